@@ -1,0 +1,23 @@
+# The commands people type. Each one installs what it needs on a fresh Debian 12.
+.PHONY: all deps native windows test run bench fuzz clean
+
+all: native windows
+
+deps:
+	@tools/install-deps
+
+native: deps
+	cmake --preset native
+	cmake --build --preset native
+
+windows: deps
+	cmake --preset windows
+	cmake --build --preset windows
+
+test: native windows
+	ctest --preset native
+	tools/with-xvfb ctest --preset windows
+
+clean:
+	-wineserver -k 2>/dev/null
+	rm -rf build

@@ -1,0 +1,1 @@
+# The Win32 program: framework, storage commands, windows and resources.

@@ -1,0 +1,54 @@
+#include "core/chart_link.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+
+namespace pollvane {
+namespace {
+
+// Appends `text` with every space as "+", the link's one transformation of what the user typed.
+void AppendWithPluses(std::string& link, const std::string& text) {
+    const auto start = link.size();
+    link += text;
+    std::replace(link.begin() + static_cast<std::ptrdiff_t>(start), link.end(), ' ', '+');
+}
+
+}  // namespace
+
+std::string BuildChartLink(const SurveyRecord& survey) {
+    std::size_t textSize = survey.question.size();
+    for (const auto& answer : survey.answers) textSize += answer.size();
+    constexpr std::size_t fixedSize = 128;  // keys, sizes and five short numbers twice
+
+    std::string link;
+    link.reserve(ChartServiceBaseUrl.size() + fixedSize + textSize);
+    link += ChartServiceBaseUrl;
+    link += "?chs=";
+    AppendInteger(link, survey.sizeX);
+    link += 'x';
+    AppendInteger(link, survey.sizeY);
+    link += "&cht=p3&chtt=";
+    AppendWithPluses(link, survey.question);
+
+    link += "&chd=t:";
+    for (std::size_t slot = 0; slot < survey.answers.size(); ++slot) {
+        if (!IsSlotInUse(survey, slot)) continue;
+        if (slot != 0) link += ',';
+        AppendInteger(link, survey.percents[slot]);
+    }
+
+    link += "&chl=";
+    for (std::size_t slot = 0; slot < survey.answers.size(); ++slot) {
+        if (!IsSlotInUse(survey, slot)) continue;
+        if (slot != 0) link += '|';
+        // The label "%s (%i%%)" with its spaces as "+"; the answer is data, never a format.
+        AppendWithPluses(link, survey.answers[slot]);
+        link += "+(";
+        AppendInteger(link, survey.percents[slot]);
+        link += "%)";
+    }
+    return link;
+}
+
+}  // namespace pollvane

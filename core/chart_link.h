@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/survey_record.h"
+
+namespace pollvane {
+
+// The chart service every link points at. The original Google chart service is gone; QuickChart
+// answers the same query form and can be self-hosted.
+inline constexpr std::string_view ChartServiceBaseUrl = "http://quickchart.io/chart";
+
+// Composes the chart link of a survey: ChartServiceBaseUrl, then
+// "?chs=<sizeX>x<sizeY>&cht=p3&chtt=<question>&chd=t:<percents>&chl=<labels>", where only slots in
+// use contribute, each label is "<answer> (<percent>%)", and every space of the title and labels
+// becomes "+". Nothing else is encoded. A separator precedes every entry but that of slot 1, so an
+// empty slot 1 leaves a leading "," and "|" - the two lists always stay aligned.
+// Example: the default survey gives "...?chs=600x200&cht=p3&chtt=This+is+a+question?&chd=t:5,...".
+std::string BuildChartLink(const SurveyRecord& survey);
+
+}  // namespace pollvane

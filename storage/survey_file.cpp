@@ -1,0 +1,162 @@
+#include "storage/survey_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "core/text.h"
+
+namespace pollvane {
+namespace {
+
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+// Gathers the many small pieces of a survey into few writes; a long text goes straight through.
+class LineWriter {
+public:
+    explicit LineWriter(OutputFile& file) : file_(file) { pending_.reserve(kChunkSize); }
+
+    void Text(const std::string& text) {
+        // The file's line ends are CR CR LF because every LF sent reaches the file as CR LF; an LF
+        // inside a text follows the same rule.
+        std::size_t done = 0;
+        for (auto lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', done)) {
+            Put(text.data() + done, lf - done);
+            Put("\r\n", 2);
+            done = lf + 1;
+        }
+        Put(text.data() + done, text.size() - done);
+        EndLine();
+    }
+
+    void Integer(std::int32_t value) {
+        std::string digits;
+        AppendInteger(digits, value);
+        Put(digits.data(), digits.size());
+        EndLine();
+    }
+
+    void Finish() {
+        Drain();
+        if (!file_.Flush()) throw FileError(FileError::Kind::DiskFull, file_.Path());
+    }
+
+private:
+    void EndLine() { Put("\r\r\n", 3); }
+
+    void Put(const char* data, std::size_t size) {
+        if (pending_.size() + size > kChunkSize) {
+            Drain();
+            if (size >= kChunkSize) return Send(data, size);
+        }
+        pending_.append(data, size);
+    }
+
+    void Drain() {
+        if (pending_.empty()) return;
+        Send(pending_.data(), pending_.size());
+        pending_.clear();
+    }
+
+    void Send(const char* data, std::size_t size) {
+        if (!file_.Write(data, size)) throw FileError(FileError::Kind::DiskFull, file_.Path());
+    }
+
+    OutputFile& file_;
+    std::string pending_;
+};
+
+// Splits the data of a survey file into lines: the data ends at the end of the file or at the
+// first Ctrl-Z, and a line runs up to the next LF.
+class LineReader {
+public:
+    explicit LineReader(InputFile& file) : file_(file), buffer_(new char[kChunkSize]) {}
+
+    // Replaces `line` with the next line, without its LF and with every CR and NUL removed.
+    // An exhausted file gives empty lines. On a failed read `line` is left empty.
+    void Next(std::string& line) {
+        line.clear();
+        for (;;) {
+            if (begin_ == end_ && !Refill(line)) return;
+            const char* const start = buffer_.get() + begin_;
+            const std::size_t available = end_ - begin_;
+            const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available));
+            const std::size_t span = lf ? static_cast<std::size_t>(lf - start) : available;
+            if (const auto* eof = static_cast<const char*>(std::memchr(start, 0x1A, span))) {
+                Append(line, start, static_cast<std::size_t>(eof - start));
+                ended_ = true;
+                begin_ = end_ = 0;
+                return;
+            }
+            Append(line, start, span);
+            if (lf) {
+                begin_ += span + 1;
+                return;
+            }
+            begin_ = end_ = 0;
+            // The line goes on past this chunk: make room for the rest of the file at once rather
+            // than regrowing (and transiently doubling) a very long line.
+            if (const auto rest = file_.RemainingHint(); rest > line.capacity() - line.size())
+                line.reserve(line.size() + static_cast<std::size_t>(rest));
+        }
+    }
+
+private:
+    bool Refill(std::string& line) {
+        if (ended_) return false;
+        const auto got = file_.Read(buffer_.get(), kChunkSize);
+        if (!got) {
+            line.clear();
+            throw FileError(FileError::Kind::Generic, file_.Path());
+        }
+        if (*got == 0) ended_ = true;
+        begin_ = 0;
+        end_ = *got;
+        return !ended_;
+    }
+
+    static void Append(std::string& line, const char* data, std::size_t size) {
+        const auto start = line.size();
+        line.append(data, size);
+        const auto first = line.begin() + static_cast<std::ptrdiff_t>(start);
+        line.erase(std::remove_if(first, line.end(), [](char c) { return c == '\r' || c == '\0'; }),
+                   line.end());
+    }
+
+    InputFile& file_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t begin_ = 0, end_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+void WriteSurveyFile(OutputFile& file, const SurveyRecord& survey) {
+    LineWriter out(file);
+    out.Text(survey.question);
+    for (std::size_t slot = 0; slot < survey.answers.size(); ++slot) {
+        out.Text(survey.answers[slot]);
+        out.Integer(survey.percents[slot]);
+    }
+    out.Integer(survey.sizeX);
+    out.Integer(survey.sizeY);
+    out.Finish();
+}
+
+void ReadSurveyFile(InputFile& file, SurveyRecord& survey) {
+    LineReader in(file);
+    std::string number;
+    const auto readInteger = [&](std::int32_t& field) {
+        in.Next(number);
+        field = ReadInteger(number).value;
+    };
+    in.Next(survey.question);
+    for (std::size_t slot = 0; slot < survey.answers.size(); ++slot) {
+        in.Next(survey.answers[slot]);
+        readInteger(survey.percents[slot]);
+    }
+    readInteger(survey.sizeX);
+    readInteger(survey.sizeY);
+}
+
+}  // namespace pollvane

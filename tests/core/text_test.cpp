@@ -1,0 +1,92 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace pollvane {
+namespace {
+
+struct ReplaceCase {
+    const char* name;
+    std::string text, old, replacement, expected;
+};
+
+TEST(ReplaceAll, Table) {
+    const ReplaceCase cases[] = {
+        {"spaces to pluses", "a b  c ", " ", "+", "a+b++c+"},
+        {"inserted text is not searched again", "a&b&&c", "&", "&amp;", "a&amp;b&amp;&amp;c"},
+        {"already escaped text escapes again", "&amp;", "&", "&amp;", "&amp;amp;"},
+        {"empty old changes nothing", "abc", "", "x", "abc"},
+        {"empty replacement deletes", "\ra\r\rb\r", "\r", "", "ab"},
+        {"no match", "abc", "x", "yy", "abc"},
+        {"empty text", "", " ", "+", ""},
+        {"matches do not overlap", "aaaa", "aa", "b", "bb"},
+        {"odd run leaves the tail", "aaa", "aa", "b", "ba"},
+        {"case-sensitive", "Aa", "a", "b", "Ab"},
+        {"shrinking multi-byte", "x<>y<>", "<>", "-", "x-y-"},
+        {"high bytes are plain bytes", "\xFC \xFC", " ", "+", "\xFC+\xFC"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        ReplaceAll(text, c.old, c.replacement);
+        EXPECT_EQ(text, c.expected) << c.name;
+    }
+}
+
+TEST(ReplaceAll, ManyMatchesInALongText) {
+    std::string text(1 << 20, '&');
+    ReplaceAll(text, "&", "&amp;");
+    ASSERT_EQ(text.size(), 5u << 20);
+    EXPECT_EQ(text.compare(0, 10, "&amp;&amp;"), 0);
+    EXPECT_EQ(text.compare(text.size() - 5, 5, "&amp;"), 0);
+}
+
+TEST(FormatInteger, PercentIForm) {
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {0, "0"}, {7, "7"}, {600, "600"}, {-5, "-5"},
+        {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(FormatInteger(value), text) << value;
+}
+
+struct ReadCase {
+    const char* text;
+    std::int32_t value;
+    bool hasDigits;
+};
+
+TEST(ReadInteger, Table) {
+    const ReadCase cases[] = {
+        {"600", 600, true},
+        {"  -17 apples", -17, true},
+        {"+8", 8, true},
+        {"12.9", 12, true},
+        {"12abc", 12, true},
+        {"007", 7, true},
+        {"0x1F", 0, true},
+        {"\t\n\v\f\r 3", 3, true},
+        {"4294967301", 5, true},       // wraps modulo 2^32
+        {"-4294967301", -5, true},
+        {"2147483648", -2147483647 - 1, true},
+        {"-2147483648", -2147483647 - 1, true},
+        {"", 0, false},
+        {"   ", 0, false},
+        {"-", 0, false},
+        {"- 5", 0, false},
+        {"+-5", 0, false},
+        {"abc", 0, false},
+        {"x5", 0, false},
+        {"\xA0" "5", 0, false},  // a non-breaking space is no white space here
+    };
+    for (const auto& c : cases) {
+        const auto reading = ReadInteger(c.text);
+        EXPECT_EQ(reading.value, c.value) << '"' << c.text << '"';
+        EXPECT_EQ(reading.hasDigits, c.hasDigits) << '"' << c.text << '"';
+    }
+}
+
+TEST(ReadInteger, AMillionLeadingZerosStillReadTheValue) {
+    EXPECT_EQ(ReadInteger(std::string(1000000, '0') + "42").value, 42);
+}
+
+}  // namespace
+}  // namespace pollvane

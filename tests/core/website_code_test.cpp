@@ -1,0 +1,32 @@
+#include "core/website_code.h"
+
+#include <gtest/gtest.h>
+
+#include "core/chart_link.h"
+
+namespace pollvane {
+namespace {
+
+TEST(BuildWebsiteCode, DefaultSurvey) {
+    EXPECT_EQ(BuildWebsiteCode(BuildChartLink(SurveyRecord{})),
+              "<img src=\"http://quickchart.io/chart?chs=600x200&amp;cht=p3&amp;"
+              "chtt=This+is+a+question?&amp;chd=t:5,15,25,40,15&amp;"
+              "chl=Option+1+was+selected+(5%)|Option+2+was+selected+(15%)|"
+              "Option+3+was+selected+(25%)|Option+4+was+selected+(40%)|"
+              "Option+5+was+selected+(15%)\" alt=\"Sample chart\" />");
+}
+
+TEST(BuildWebsiteCode, Table) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "<img src=\"\" alt=\"Sample chart\" />"},
+        {"http://x/chart", "<img src=\"http://x/chart\" alt=\"Sample chart\" />"},
+        {"A+&+B", "<img src=\"A+&amp;+B\" alt=\"Sample chart\" />"},
+        {"&amp;", "<img src=\"&amp;amp;\" alt=\"Sample chart\" />"},
+        {"say \"hi\"&", "<img src=\"say &quot;hi&quot;&amp;\" alt=\"Sample chart\" />"},
+        {"<script>'", "<img src=\"<script>'\" alt=\"Sample chart\" />"},
+    };
+    for (const auto& [link, code] : cases) EXPECT_EQ(BuildWebsiteCode(link), code) << link;
+}
+
+}  // namespace
+}  // namespace pollvane
