@@ -18,6 +18,12 @@ test: native windows
 	ctest --preset native
 	tools/with-xvfb ctest --preset windows
 
+bench: deps
+	bench/run
+
+fuzz: deps
+	fuzz/run
+
 clean:
 	-wineserver -k 2>/dev/null
 	rm -rf build
