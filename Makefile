@@ -24,6 +24,9 @@ bench: deps
 fuzz: deps
 	fuzz/run
 
+run: windows
+	tools/run-pollvane
+
 clean:
 	-wineserver -k 2>/dev/null
 	rm -rf build

@@ -52,3 +52,24 @@ std::string BuildChartLink(const SurveyRecord& survey) {
 }
 
 }  // namespace pollvane
+
+namespace pollvane {
+
+std::string ShellSafeLink(const std::string& link) {
+    constexpr char hex[] = "0123456789ABCDEF";
+    std::string safe;
+    safe.reserve(link.size());
+    for (const char c : link) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F || c == '"') {
+            safe += '%';
+            safe += hex[byte >> 4];
+            safe += hex[byte & 0xF];
+        } else {
+            safe += c;
+        }
+    }
+    return safe;
+}
+
+}  // namespace pollvane

@@ -20,3 +20,12 @@ inline constexpr std::string_view ChartServiceBaseUrl = "http://quickchart.io/ch
 std::string BuildChartLink(const SurveyRecord& survey);
 
 }  // namespace pollvane
+
+namespace pollvane {
+
+// The link as handed to the system shell: '"', space and control bytes (below 0x21, and 0x7F)
+// percent-encoded, so that no survey text can end the URL argument or add one of its own to the
+// browser's command line. Everything else, "%" included, stays as composed.
+std::string ShellSafeLink(const std::string& link);
+
+}  // namespace pollvane

@@ -87,3 +87,20 @@ TEST(BuildChartLink, ReadsOnlyTheSurveyAndChangesNothing) {
 
 }  // namespace
 }  // namespace pollvane
+
+namespace pollvane {
+namespace {
+
+TEST(ShellSafeLink, EncodesOnlyWhatCouldSplitTheArgument) {
+    const std::pair<std::string, std::string> cases[] = {
+        {BuildChartLink(SurveyRecord{}), BuildChartLink(SurveyRecord{})},
+        {"a b\"c\"", "a%20b%22c%22"},
+        {std::string("\t\r\n\x01\x7F", 5), "%09%0D%0A%01%7F"},
+        {"50%|&<>\xFC", "50%|&<>\xFC"},
+        {"", ""},
+    };
+    for (const auto& [link, safe] : cases) EXPECT_EQ(ShellSafeLink(link), safe) << link;
+}
+
+}  // namespace
+}  // namespace pollvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <windows.h>
+
+#include "core/survey_record.h"
+#include "framework/field_exchange.h"
+
+namespace pollvane {
+
+// What the save and load commands need of the window that shows a survey.
+class SurveyWindow {
+public:
+    virtual ~SurveyWindow() = default;
+    virtual SurveyRecord& Survey() = 0;
+    virtual bool ExchangeFields(framework::Direction direction) = 0;
+    virtual void CreateLinks() = 0;
+    virtual HWND Owner() const = 0;
+};
+
+// Asks for a survey file and shows the survey in it with its composed texts. "File Error!" when
+// the file cannot be opened; a failing read escapes as FileError.
+void LoadSurvey(SurveyWindow& window);
+
+// Asks for a file name (".txt" appended when the name holds no ".txt") and writes the survey the
+// window shows. "File Error!" when the file cannot be opened; a failing write escapes as FileError.
+void SaveSurvey(SurveyWindow& window);
+
+}  // namespace pollvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/handles.h"
+#include "storage/survey_file.h"
+
+namespace pollvane {
+
+// Survey files on disk, opened for exclusive use: no other program can open the file while we
+// hold it. Each Open returns nullptr when the file cannot be opened, the path too long included.
+class Win32InputFile : public InputFile {
+public:
+    static std::unique_ptr<Win32InputFile> Open(const std::string& path);
+
+    const std::string& Path() const override { return path_; }
+    std::optional<std::size_t> Read(char* buffer, std::size_t size) override;
+    std::uint64_t RemainingHint() const override;
+
+private:
+    Win32InputFile(framework::AutoCloseHandle handle, std::string path)
+        : handle_(std::move(handle)), path_(std::move(path)) {}
+    framework::AutoCloseHandle handle_;
+    std::string path_;
+};
+
+class Win32OutputFile : public OutputFile {
+public:
+    // Creates the file, or empties it when it exists.
+    static std::unique_ptr<Win32OutputFile> Create(const std::string& path);
+
+    const std::string& Path() const override { return path_; }
+    bool Write(const char* data, std::size_t size) override;
+    bool Flush() override;
+    // Closes the file; throws FileError(DiskFull) when the system could not store it.
+    void Close();
+
+private:
+    Win32OutputFile(framework::AutoCloseHandle handle, std::string path)
+        : handle_(std::move(handle)), path_(std::move(path)) {}
+    framework::AutoCloseHandle handle_;
+    std::string path_;
+};
+
+// The absolute form of `path`, or "" when it has none or it is MAX_PATH characters or longer.
+std::string FullPathOf(const std::string& path);
+
+}  // namespace pollvane

@@ -1,0 +1,4 @@
+// The program's one application object.
+#include "ui/survey_app.h"
+
+static pollvane::SurveyApp theApp;
