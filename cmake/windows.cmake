@@ -18,6 +18,29 @@ set_source_files_properties(${POLLVANE_RESOURCES} PROPERTIES
   OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/pollvane.ico;${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/sample_chart.bmp;${CMAKE_CURRENT_SOURCE_DIR}/ui/resource_ids.h")
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_CURRENT_SOURCE_DIR}/ui -I${CMAKE_CURRENT_SOURCE_DIR}/ui/resources")
 
+# The file dialogs and the shell are needed only when a button is clicked: load them then, so that
+# start-up does not pay for two more libraries.
+find_program(POLLVANE_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
+set(POLLVANE_DELAY_LIBS)
+foreach(dll comdlg32 shell32)
+  set(lib ${CMAKE_CURRENT_BINARY_DIR}/lib${dll}_delay.a)
+  add_custom_command(OUTPUT ${lib}
+    COMMAND ${POLLVANE_DLLTOOL} -d ${CMAKE_CURRENT_SOURCE_DIR}/cmake/delay/${dll}.def -y ${lib}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/delay/${dll}.def)
+  list(APPEND POLLVANE_DELAY_LIBS ${lib})
+endforeach()
+add_custom_target(pollvane_delay_libs DEPENDS ${POLLVANE_DELAY_LIBS})
+
 add_executable(Pollvane WIN32 ui/pollvane.cpp framework/winmain.cpp ${POLLVANE_RESOURCES})
-target_link_libraries(Pollvane PRIVATE pollvane_win32)
+add_dependencies(Pollvane pollvane_delay_libs)
+target_link_libraries(Pollvane PRIVATE pollvane_win32 ${POLLVANE_DELAY_LIBS} delayimp)
 target_link_options(Pollvane PRIVATE -s)
+
+# GUI timings under Wine (make bench): a yardstick dialog program and the harness that times
+# Pollvane.exe against it.
+add_executable(minimal_dialog WIN32 bench/gui/minimal_dialog.cpp bench/gui/minimal_dialog.rc)
+target_link_options(minimal_dialog PRIVATE -s)
+add_executable(gui_timings bench/gui/gui_timings.cpp)
+target_include_directories(gui_timings PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(gui_timings PRIVATE pollvane_core)
+add_dependencies(gui_timings minimal_dialog Pollvane)

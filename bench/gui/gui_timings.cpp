@@ -1,0 +1,147 @@
+// Times Pollvane.exe under Wine against the platform itself, as ratios measured in one run:
+// process start to main window visible against a minimal one-dialog program, and CREATE LINKS
+// for long questions, split between our composition and the platform's controls.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/chart_link.h"
+#include "core/website_code.h"
+#include "ui/resource_ids.h"
+
+namespace {
+
+double Now() {
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / frequency;
+}
+
+struct Found {
+    DWORD processId;
+    HWND window;
+};
+
+BOOL CALLBACK FindVisible(HWND window, LPARAM data) {
+    auto* found = reinterpret_cast<Found*>(data);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId != found->processId || !IsWindowVisible(window)) return TRUE;
+    found->window = window;
+    return FALSE;
+}
+
+struct Started {
+    PROCESS_INFORMATION process{};
+    HWND window = nullptr;
+    double seconds = 0;
+};
+
+// Starts `exe` and waits for its first visible top-level window.
+Started Start(const std::string& exe) {
+    Started started;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::string commandLine = "\"" + exe + "\"";
+    const double begin = Now();
+    if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started.process))
+        return started;
+    Found found{started.process.dwProcessId, nullptr};
+    while (Now() - begin < 30) {
+        EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&found));
+        if (found.window) break;
+        Sleep(1);
+    }
+    started.seconds = Now() - begin;
+    started.window = found.window;
+    return started;
+}
+
+void Stop(Started& started) {
+    if (started.window) PostMessageA(started.window, WM_COMMAND, IDCANCEL, 0);
+    if (WaitForSingleObject(started.process.hProcess, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(started.process.hProcess, 1);
+    CloseHandle(started.process.hThread);
+    CloseHandle(started.process.hProcess);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string Folder() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length);
+    return folder.substr(0, folder.find_last_of("\\/") + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: gui_timings PATH-TO-Pollvane.exe\n");
+        return 2;
+    }
+    const std::string pollvane = argv[1], minimal = Folder() + "minimal_dialog.exe";
+    bool ok = true;
+
+    // Alternate the two programs so that drift of a shared machine hits both alike.
+    std::vector<double> ours, floor;
+    for (int round = 0; round < 9; ++round) {
+        for (auto* list : {&ours, &floor}) {
+            Started started = Start(list == &ours ? pollvane : minimal);
+            if (!started.window) {
+                std::fprintf(stderr, "no window from %s\n", list == &ours ? "Pollvane.exe" : "the minimal dialog");
+                return 1;
+            }
+            list->push_back(started.seconds);
+            Stop(started);
+        }
+    }
+    const double startRatio = Median(ours) / Median(floor);
+    ok &= startRatio <= 1.25;
+    std::printf("%-44s %10s %10s %8s %8s %s\n", "case", "ours", "floor", "ratio", "target", "");
+    std::printf("%-44s %8.1fms %8.1fms %8.2f %8s %s\n", "start to main window visible", Median(ours) * 1e3,
+                Median(floor) * 1e3, startRatio, "<=1.25", startRatio <= 1.25 ? "PASS" : "MISS");
+
+    // CREATE LINKS with long questions: the whole click against our composition alone. The rest
+    // is the platform's: reading the controls and showing two wrapped multi-line texts.
+    Started app = Start(pollvane);
+    HWND question = GetDlgItem(app.window, IDC_QUESTION);
+    HWND create = GetDlgItem(app.window, IDC_CREATE_LINKS);
+    std::printf("\n%-12s %12s %12s %12s %10s\n", "question", "click", "composition", "controls", "link chars");
+    for (const std::size_t size : {1024, 4096, 16384}) {
+        std::string text;
+        for (std::size_t i = 0; text.size() < size; ++i) text += (i % 9 == 8) ? ' ' : static_cast<char>('a' + i % 26);
+        SendMessageA(question, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+
+        pollvane::SurveyRecord survey;
+        survey.question = text;
+        const double composeBegin = Now();
+        std::string link, code;
+        for (int i = 0; i < 100; ++i) {
+            link = pollvane::BuildChartLink(survey);
+            code = pollvane::BuildWebsiteCode(link);
+        }
+        const double composition = (Now() - composeBegin) / 100;
+
+        const double clickBegin = Now();
+        SendMessageA(create, BM_CLICK, 0, 0);
+        const double click = Now() - clickBegin;
+        std::printf("%8zu B %10.2fms %10.4fms %10.2fms %10zu\n", size, click * 1e3, composition * 1e3,
+                    (click - composition) * 1e3, link.size());
+    }
+    Stop(app);
+    return ok ? 0 : 1;
+}
