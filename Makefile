@@ -19,12 +19,14 @@ test: native windows
 	tools/with-xvfb ctest --preset windows
 
 bench: deps
+	@tools/install-deps libbenchmark-dev valgrind python3
 	bench/run
 
 fuzz: deps
 	fuzz/run
 
 run: windows
+	@tools/install-deps imagemagick
 	tools/run-pollvane
 
 clean:
