@@ -30,5 +30,5 @@ run: windows
 	tools/run-pollvane
 
 clean:
-	-wineserver -k 2>/dev/null
+	-WINEPREFIX=$(CURDIR)/build/wineprefix wineserver -k 2>/dev/null
 	rm -rf build

@@ -8,7 +8,10 @@ namespace pollvane {
 void ReplaceAll(std::string& text, std::string_view old, std::string_view replacement) {
     if (old.empty()) return;
     if (old.size() == 1 && replacement.size() == 1) {
-        std::replace(text.begin(), text.end(), old[0], replacement[0]);
+        // By value: std::replace takes references, and either view may point into `text`, which
+        // changes under it as the replacement goes on.
+        const char from = old[0], to = replacement[0];
+        std::replace(text.begin(), text.end(), from, to);
         return;
     }
     std::size_t count = 0;
