@@ -8,10 +8,18 @@ namespace pollvane {
 namespace {
 
 // Appends `text` with every space as "+", the link's one transformation of what the user typed.
+// Block by block, so that each block is still in the cache when its spaces are replaced: the text
+// crosses the memory bus once, as in a plain copy.
 void AppendWithPluses(std::string& link, const std::string& text) {
-    const auto start = link.size();
-    link += text;
-    std::replace(link.begin() + static_cast<std::ptrdiff_t>(start), link.end(), ' ', '+');
+    constexpr std::size_t blockSize = 16 * 1024;
+    for (std::size_t done = 0; done < text.size(); done += blockSize) {
+        const auto start = link.size();
+        link.append(text, done, blockSize);
+        // A select over plain pointers, not std::replace's conditional store: this form the
+        // compiler vectorises (a char store could alias the string's own end otherwise).
+        char* const last = link.data() + link.size();
+        for (char* c = link.data() + start; c != last; ++c) *c = *c == ' ' ? '+' : *c;
+    }
 }
 
 }  // namespace
@@ -61,7 +69,7 @@ std::string ShellSafeLink(const std::string& link) {
     safe.reserve(link.size());
     for (const char c : link) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F || c == '"') {
+        if (byte <= 0x20 || byte == 0x7F || c == '"' || c == '%') {
             safe += '%';
             safe += hex[byte >> 4];
             safe += hex[byte & 0xF];

@@ -23,9 +23,10 @@ std::string BuildChartLink(const SurveyRecord& survey);
 
 namespace pollvane {
 
-// The link as handed to the system shell: '"', space and control bytes (below 0x21, and 0x7F)
-// percent-encoded, so that no survey text can end the URL argument or add one of its own to the
-// browser's command line. Everything else, "%" included, stays as composed.
+// The link as handed to the system shell: '"', space, control bytes (below 0x21, and 0x7F) and
+// "%" percent-encoded. The quote and the blanks could end the URL argument or add one of their
+// own to the browser's command line; every "%" of a link is a literal character (nothing is ever
+// encoded in it), so "%25" keeps "(5%)" from reading as a broken escape or "%PATH%" as a variable.
 std::string ShellSafeLink(const std::string& link);
 
 }  // namespace pollvane

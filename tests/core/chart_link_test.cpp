@@ -91,12 +91,13 @@ TEST(BuildChartLink, ReadsOnlyTheSurveyAndChangesNothing) {
 namespace pollvane {
 namespace {
 
-TEST(ShellSafeLink, EncodesOnlyWhatCouldSplitTheArgument) {
+TEST(ShellSafeLink, EncodesOnlyWhatCouldSplitTheArgumentOrReadAsAnEscape) {
     const std::pair<std::string, std::string> cases[] = {
-        {BuildChartLink(SurveyRecord{}), BuildChartLink(SurveyRecord{})},
+        {"http://x/chart?chs=1x1&chl=a+(5%)", "http://x/chart?chs=1x1&chl=a+(5%25)"},
         {"a b\"c\"", "a%20b%22c%22"},
         {std::string("\t\r\n\x01\x7F", 5), "%09%0D%0A%01%7F"},
-        {"50%|&<>\xFC", "50%|&<>\xFC"},
+        {"%PATH% %41", "%25PATH%25%20%2541"},
+        {"|&<>'`$\xFC+", "|&<>'`$\xFC+"},
         {"", ""},
     };
     for (const auto& [link, safe] : cases) EXPECT_EQ(ShellSafeLink(link), safe) << link;
