@@ -32,6 +32,15 @@ TEST(ReplaceAll, Table) {
     }
 }
 
+TEST(ReplaceAll, PatternAndReplacementMayPointIntoTheText) {
+    std::string text = "aab&ab";
+    ReplaceAll(text, std::string_view(text).substr(2, 1), std::string_view(text).substr(4, 1));
+    EXPECT_EQ(text, "aaa&aa");
+    text = "ab&ab";
+    ReplaceAll(text, std::string_view(text).substr(2, 1), "&amp;");
+    EXPECT_EQ(text, "ab&amp;ab");
+}
+
 TEST(ReplaceAll, ManyMatchesInALongText) {
     std::string text(1 << 20, '&');
     ReplaceAll(text, "&", "&amp;");
