@@ -18,7 +18,7 @@ test: native windows
 	ctest --preset native
 	tools/with-xvfb ctest --preset windows
 
-bench: deps
+bench: deps windows
 	@tools/install-deps libbenchmark-dev valgrind python3
 	bench/run
 

@@ -1,7 +1,5 @@
 #include "core/chart_link.h"
 
-#include <algorithm>
-
 #include "core/text.h"
 
 namespace pollvane {

@@ -1,19 +1,40 @@
 #include "core/text.h"
 
-#include <algorithm>
 #include <charconv>
+
+#include "core/byte_escape.h"
 
 namespace pollvane {
 
+namespace {
+
+// One byte for another in place. Written as a select that stores every byte, unlike
+// std::replace's conditional store, so that the compiler can vectorise it.
+void ReplaceByteInPlace(std::string& text, char old, char replacement) {
+    for (char& c : text) c = c == old ? replacement : c;
+}
+
+// One byte for up to eight, as "&" -> "&amp;", into one exactly sized result.
+void ReplaceByte(std::string& text, char old, std::string_view replacement) {
+    const detail::ByteEscaper<1> escaper(std::array{detail::ByteEscape{old, replacement}});
+    const std::size_t size = escaper.EscapedSize(text);
+    if (size == text.size()) return;  // no match: a match would grow or shrink the text
+    std::string result;
+    result.reserve(size);
+    escaper.Append(result, text);
+    text = std::move(result);
+}
+
+}  // namespace
+
 void ReplaceAll(std::string& text, std::string_view old, std::string_view replacement) {
     if (old.empty()) return;
-    if (old.size() == 1 && replacement.size() == 1) {
-        // By value: std::replace takes references, and either view may point into `text`, which
-        // changes under it as the replacement goes on.
-        const char from = old[0], to = replacement[0];
-        std::replace(text.begin(), text.end(), from, to);
-        return;
-    }
+    // The one-byte paths take the pattern by value: either view may point into `text`, which the
+    // in-place path changes as it goes.
+    if (old.size() == 1 && replacement.size() == 1)
+        return ReplaceByteInPlace(text, old[0], replacement[0]);
+    if (old.size() == 1 && replacement.size() <= 8) return ReplaceByte(text, old[0], replacement);
+
     std::size_t count = 0;
     for (auto at = text.find(old); at != std::string::npos; at = text.find(old, at + old.size())) ++count;
     if (count == 0) return;

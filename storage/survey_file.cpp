@@ -18,14 +18,24 @@ public:
 
     void Text(const std::string& text) {
         // The file's line ends are CR CR LF because every LF sent reaches the file as CR LF; an LF
-        // inside a text follows the same rule.
-        std::size_t done = 0;
-        for (auto lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', done)) {
-            Put(text.data() + done, lf - done);
+        // inside a text follows the same rule. The search goes a window at a time and the window
+        // is sent before the next, so a long text is written from the cache the search has just
+        // filled instead of being read from memory twice.
+        constexpr std::size_t window = 16 * kChunkSize;
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        while (at != end) {
+            const std::size_t size = std::min(window, static_cast<std::size_t>(end - at));
+            const auto* lf = static_cast<const char*>(std::memchr(at, '\n', size));
+            if (!lf) {
+                Put(at, size);
+                at += size;
+                continue;
+            }
+            Put(at, static_cast<std::size_t>(lf - at));
             Put("\r\n", 2);
-            done = lf + 1;
+            at = lf + 1;
         }
-        Put(text.data() + done, text.size() - done);
         EndLine();
     }
 
@@ -116,11 +126,21 @@ private:
     }
 
     static void Append(std::string& line, const char* data, std::size_t size) {
+        // A CR comes only at the line's end in files we wrote: find the first with memchr and copy
+        // everything before it whole; only what follows is filtered byte by byte.
+        const char* const end = data + size;
+        const char* const dropped = FirstOf(data, FirstOf(data, end, '\r'), '\0');
+        line.append(data, static_cast<std::size_t>(dropped - data));
         const auto start = line.size();
-        line.append(data, size);
+        line.append(dropped, static_cast<std::size_t>(end - dropped));
         const auto first = line.begin() + static_cast<std::ptrdiff_t>(start);
         line.erase(std::remove_if(first, line.end(), [](char c) { return c == '\r' || c == '\0'; }),
                    line.end());
+    }
+
+    static const char* FirstOf(const char* begin, const char* end, char c) {
+        const auto* found = static_cast<const char*>(std::memchr(begin, c, end - begin));
+        return found ? found : end;
     }
 
     InputFile& file_;

@@ -41,6 +41,28 @@ TEST(ReplaceAll, PatternAndReplacementMayPointIntoTheText) {
     EXPECT_EQ(text, "ab&amp;ab");
 }
 
+// Long texts go through blocks of 64 bytes: matches on and around block edges, at the start and
+// the end, and runs of matches, against the plainest possible loop.
+TEST(ReplaceAll, OneBytePatternsAcrossBlockEdges) {
+    const auto naive = [](const std::string& text, char old, const std::string& replacement) {
+        std::string result;
+        for (const char c : text) result += c == old ? replacement : std::string(1, c);
+        return result;
+    };
+    for (const std::string replacement : {"", "&amp;", "12345678"}) {
+        for (const std::size_t length : {127u, 128u, 129u, 300u, 40000u}) {
+            std::string text(length, 'x');
+            for (const std::size_t at : {0u, 1u, 62u, 63u, 64u, 65u, 127u, 128u, 191u, 192u, 193u})
+                if (at < length) text[at] = '&';
+            text[length - 1] = '&';
+            for (std::size_t at = length / 2; at < std::min(length, length / 2 + 70); ++at) text[at] = '&';
+            std::string replaced = text;
+            ReplaceAll(replaced, "&", replacement);
+            EXPECT_EQ(replaced, naive(text, '&', replacement)) << length << " '" << replacement << "'";
+        }
+    }
+}
+
 TEST(ReplaceAll, ManyMatchesInALongText) {
     std::string text(1 << 20, '&');
     ReplaceAll(text, "&", "&amp;");

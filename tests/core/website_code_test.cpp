@@ -28,5 +28,15 @@ TEST(BuildWebsiteCode, Table) {
     for (const auto& [link, code] : cases) EXPECT_EQ(BuildWebsiteCode(link), code) << link;
 }
 
+TEST(BuildWebsiteCode, LongLinksEscapeAcrossBlockEdges) {
+    std::string link, escaped;
+    for (std::size_t i = 0; i < 1000; ++i) {
+        const char c = i % 63 == 0 ? '&' : i % 64 == 1 ? '"' : static_cast<char>('a' + i % 26);
+        link += c;
+        escaped += c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+    }
+    EXPECT_EQ(BuildWebsiteCode(link), "<img src=\"" + escaped + "\" alt=\"Sample chart\" />");
+}
+
 }  // namespace
 }  // namespace pollvane
