@@ -1,6 +1,8 @@
 // The chart link and website code builders on any record: the link is read back piece by piece
-// against the record, and the website code is decoded back into the link.
+// against the record, and the website code and the link handed to the shell are decoded back
+// into the link.
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -120,6 +122,27 @@ void CheckWebsiteCode(const std::string& link) {
     Check(DecodeAttribute(source) == link, "the website code's source decodes back to the link");
 }
 
+// What the shell is handed: one argument, no blank, quote or control byte in it, and nothing that
+// reads as an escape but the ones made here, so that decoding gives the link back.
+void CheckShellLink(const std::string& link) {
+    const auto safe = ShellSafeLink(link);
+    std::string decoded;
+    for (std::size_t i = 0; i < safe.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(safe[i]);
+        Check(byte > 0x20 && byte != 0x7F && byte != '"', "the shell link holds no blank, quote or control byte");
+        if (byte != '%') {
+            decoded += safe[i];
+            continue;
+        }
+        Check(i + 2 < safe.size() && std::isxdigit(static_cast<unsigned char>(safe[i + 1])) &&
+                  std::isxdigit(static_cast<unsigned char>(safe[i + 2])),
+              "every % of the shell link starts an escape");
+        decoded += static_cast<char>(std::stoi(safe.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+    }
+    Check(decoded == link, "the shell link decodes back to the link");
+}
+
 }  // namespace
 }  // namespace pollvane::fuzz
 
@@ -132,6 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto link = BuildChartLink(survey);
     CheckLink(survey, link);
     CheckWebsiteCode(link);
-    CheckWebsiteCode(std::string(source.Rest()));
+    CheckShellLink(link);
+    const std::string rest(source.Rest());
+    CheckWebsiteCode(rest);
+    CheckShellLink(rest);
     return 0;
 }
