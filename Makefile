@@ -26,7 +26,7 @@ fuzz: deps
 	fuzz/run
 
 run: windows
-	@tools/install-deps imagemagick
+	@tools/install-deps imagemagick xdotool
 	tools/run-pollvane
 
 clean:
