@@ -31,8 +31,7 @@ HWND Dialog::FindOwner() const {
     if (owner_) return owner_;
     const Application* app = Application::Current();
     HWND main = app ? app->MainWindow() : nullptr;
-    if (!main || main == window_) return nullptr;
-    return ::GetLastActivePopup(main);
+    return main ? ::GetLastActivePopup(main) : nullptr;
 }
 
 INT_PTR Dialog::RunModal() {
@@ -41,10 +40,10 @@ INT_PTR Dialog::RunModal() {
     result_ = IDCANCEL;
     HWND window = ::CreateDialogParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templateId_),
                                        owner, &DialogProc, reinterpret_cast<LPARAM>(this));
-    if (!window || ended_) {
+    if (!window || ended_) {  // not created, or its initialisation failed
         if (window) ::DestroyWindow(window);
         window_ = nullptr;
-        return ended_ ? result_ : -1;
+        return -1;
     }
     const bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
     if (ownerWasEnabled) ::EnableWindow(owner, FALSE);
@@ -125,7 +124,7 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND window, UINT message, WPARAM wParam, LP
     try {
         return dialog->HandleMessage(message, wParam, lParam);
     } catch (...) {
-        return dialog->HandleEscapedError(message, wParam, lParam);
+        return dialog->HandleEscapedError(message, lParam);
     }
 }
 
@@ -153,20 +152,16 @@ INT_PTR Dialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         default: {
             INT_PTR result = 0;
             if (!OnMessage(message, wParam, lParam, result)) return FALSE;
-            // Messages that answer with a value return it from the dialog procedure directly.
-            switch (message) {
-                case WM_QUERYDRAGICON: case WM_CTLCOLORDLG: case WM_CTLCOLORSTATIC:
-                case WM_CTLCOLOREDIT: case WM_CTLCOLORBTN:
-                    return result;
-                default:
-                    ::SetWindowLongPtrA(window_, DWLP_MSGRESULT, result);
-                    return TRUE;
-            }
+            // The few messages that answer with a handle give it as the dialog procedure's own
+            // result; all others through DWLP_MSGRESULT.
+            if (message == WM_QUERYDRAGICON) return result;
+            ::SetWindowLongPtrA(window_, DWLP_MSGRESULT, result);
+            return TRUE;
         }
     }
 }
 
-INT_PTR Dialog::HandleEscapedError(UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR Dialog::HandleEscapedError(UINT message, LPARAM lParam) {
     const auto error = std::current_exception();
     switch (message) {
         case WM_INITDIALOG:
@@ -179,7 +174,6 @@ INT_PTR Dialog::HandleEscapedError(UINT message, WPARAM wParam, LPARAM lParam) {
             ReportEscapedError(error, lParam ? "Internal application error." : "Command failed.");
             return TRUE;
         default:
-            (void)wParam;
             ReportEscapedError(error, "Internal application error.");
             return FALSE;
     }

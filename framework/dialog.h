@@ -82,7 +82,7 @@ protected:
 private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    INT_PTR HandleEscapedError(UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR HandleEscapedError(UINT message, LPARAM lParam);
     HWND FindOwner() const;
 
     int templateId_;

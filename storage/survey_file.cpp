@@ -40,15 +40,14 @@ public:
     }
 
     void Integer(std::int32_t value) {
-        std::string digits;
-        AppendInteger(digits, value);
+        const auto digits = FormatInteger(value);
         Put(digits.data(), digits.size());
         EndLine();
     }
 
     void Finish() {
         Drain();
-        if (!file_.Flush()) throw FileError(FileError::Kind::DiskFull, file_.Path());
+        if (!file_.Flush()) Fail();
     }
 
 private:
@@ -69,8 +68,10 @@ private:
     }
 
     void Send(const char* data, std::size_t size) {
-        if (!file_.Write(data, size)) throw FileError(FileError::Kind::DiskFull, file_.Path());
+        if (!file_.Write(data, size)) Fail();
     }
+
+    [[noreturn]] void Fail() const { throw FileError(FileError::Kind::DiskFull, file_.Path()); }
 
     OutputFile& file_;
     std::string pending_;
@@ -89,18 +90,17 @@ public:
         for (;;) {
             if (begin_ == end_ && !Refill(line)) return;
             const char* const start = buffer_.get() + begin_;
-            const std::size_t available = end_ - begin_;
-            const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available));
-            const std::size_t span = lf ? static_cast<std::size_t>(lf - start) : available;
-            if (const auto* eof = static_cast<const char*>(std::memchr(start, 0x1A, span))) {
-                Append(line, start, static_cast<std::size_t>(eof - start));
+            const char* const stop = buffer_.get() + end_;
+            const char* const lf = FirstOf(start, stop, '\n');
+            const char* const eof = FirstOf(start, lf, 0x1A);
+            Append(line, start, eof);
+            if (eof != lf) {
                 ended_ = true;
                 begin_ = end_ = 0;
                 return;
             }
-            Append(line, start, span);
-            if (lf) {
-                begin_ += span + 1;
+            if (lf != stop) {
+                begin_ = static_cast<std::size_t>(lf + 1 - buffer_.get());
                 return;
             }
             begin_ = end_ = 0;
@@ -125,21 +125,21 @@ private:
         return !ended_;
     }
 
-    static void Append(std::string& line, const char* data, std::size_t size) {
-        // A CR comes only at the line's end in files we wrote: find the first with memchr and copy
-        // everything before it whole; only what follows is filtered byte by byte.
-        const char* const end = data + size;
-        const char* const dropped = FirstOf(data, FirstOf(data, end, '\r'), '\0');
-        line.append(data, static_cast<std::size_t>(dropped - data));
-        const auto start = line.size();
-        line.append(dropped, static_cast<std::size_t>(end - dropped));
-        const auto first = line.begin() + static_cast<std::ptrdiff_t>(start);
-        line.erase(std::remove_if(first, line.end(), [](char c) { return c == '\r' || c == '\0'; }),
+    // Appends [begin, end) without its CRs and NULs.
+    static void Append(std::string& line, const char* begin, const char* end) {
+        // A CR comes only at the line's end in files we wrote: everything before the first CR or
+        // NUL is kept whole, and only what follows is filtered byte by byte.
+        const char* const firstDropped = FirstOf(begin, FirstOf(begin, end, '\r'), '\0');
+        const auto filterFrom = line.size() + static_cast<std::size_t>(firstDropped - begin);
+        line.append(begin, end);
+        line.erase(std::remove_if(line.begin() + static_cast<std::ptrdiff_t>(filterFrom), line.end(),
+                                  [](char c) { return c == '\r' || c == '\0'; }),
                    line.end());
     }
 
+    // The first `c` in [begin, end), or end.
     static const char* FirstOf(const char* begin, const char* end, char c) {
-        const auto* found = static_cast<const char*>(std::memchr(begin, c, end - begin));
+        const auto* found = static_cast<const char*>(std::memchr(begin, c, static_cast<std::size_t>(end - begin)));
         return found ? found : end;
     }
 

@@ -8,21 +8,25 @@
 
 namespace pollvane {
 
+// An open file and its full path, for the messages that name it.
+struct ExclusiveFile {
+    framework::AutoCloseHandle handle;
+    std::string path;
+};
+
 // Survey files on disk, opened for exclusive use: no other program can open the file while we
 // hold it. Each Open returns nullptr when the file cannot be opened, the path too long included.
 class Win32InputFile : public InputFile {
 public:
     static std::unique_ptr<Win32InputFile> Open(const std::string& path);
 
-    const std::string& Path() const override { return path_; }
+    const std::string& Path() const override { return file_.path; }
     std::optional<std::size_t> Read(char* buffer, std::size_t size) override;
     std::uint64_t RemainingHint() const override;
 
 private:
-    Win32InputFile(framework::AutoCloseHandle handle, std::string path)
-        : handle_(std::move(handle)), path_(std::move(path)) {}
-    framework::AutoCloseHandle handle_;
-    std::string path_;
+    explicit Win32InputFile(ExclusiveFile file) : file_(std::move(file)) {}
+    ExclusiveFile file_;
 };
 
 class Win32OutputFile : public OutputFile {
@@ -30,17 +34,15 @@ public:
     // Creates the file, or empties it when it exists.
     static std::unique_ptr<Win32OutputFile> Create(const std::string& path);
 
-    const std::string& Path() const override { return path_; }
+    const std::string& Path() const override { return file_.path; }
     bool Write(const char* data, std::size_t size) override;
     bool Flush() override;
     // Closes the file; throws FileError(DiskFull) when the system could not store it.
     void Close();
 
 private:
-    Win32OutputFile(framework::AutoCloseHandle handle, std::string path)
-        : handle_(std::move(handle)), path_(std::move(path)) {}
-    framework::AutoCloseHandle handle_;
-    std::string path_;
+    explicit Win32OutputFile(ExclusiveFile file) : file_(std::move(file)) {}
+    ExclusiveFile file_;
 };
 
 // The absolute form of `path`, or "" when it has none or it is MAX_PATH characters or longer.
