@@ -16,6 +16,28 @@ Dialog::~Dialog() {
 namespace {
 // The window property that leads from a window to its Dialog object.
 constexpr char kDialogProperty[] = "Pollvane.Dialog";
+
+// The messages whose answer the dialog manager takes from the dialog procedure's own return value
+// instead of DWLP_MSGRESULT: a brush, an icon, an order or an item index, where 0 means something
+// of its own. All others answer through DWLP_MSGRESULT with TRUE returned.
+bool AnswersThroughReturnValue(UINT message) {
+    switch (message) {
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+        case WM_COMPAREITEM:
+        case WM_VKEYTOITEM:
+        case WM_CHARTOITEM:
+        case WM_QUERYDRAGICON:
+            return true;
+        default:
+            return false;
+    }
+}
 }  // namespace
 
 Dialog* Dialog::FromWindow(HWND window) {
@@ -76,7 +98,9 @@ INT_PTR Dialog::RunModal() {
         ::EnableWindow(owner, TRUE);
         ::SetActiveWindow(owner);
     }
-    ::DestroyWindow(window);
+    // A window destroyed by another path (DestroyWindow from outside, its owner going) is gone
+    // already, and its handle may name another window by now.
+    if (window_) ::DestroyWindow(window_);
     window_ = nullptr;
     return result_;
 }
@@ -118,6 +142,13 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND window, UINT message, WPARAM wParam, LP
     if (!dialog) return FALSE;
     if (message == WM_NCDESTROY) {
         ::RemovePropA(window, kDialogProperty);
+        dialog->window_ = nullptr;
+        // Destroyed by any path but the end of the run: the run must not wait on with its owner
+        // disabled. The window cannot be woken any more, so wake the thread's loop.
+        if (!dialog->ended_) {
+            dialog->ended_ = true;
+            ::PostThreadMessageA(::GetCurrentThreadId(), WM_NULL, 0, 0);
+        }
         return FALSE;
     }
     // No exception may unwind through the window manager's frames.
@@ -152,9 +183,7 @@ INT_PTR Dialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         default: {
             INT_PTR result = 0;
             if (!OnMessage(message, wParam, lParam, result)) return FALSE;
-            // The few messages that answer with a handle give it as the dialog procedure's own
-            // result; all others through DWLP_MSGRESULT.
-            if (message == WM_QUERYDRAGICON) return result;
+            if (AnswersThroughReturnValue(message)) return result;
             ::SetWindowLongPtrA(window_, DWLP_MSGRESULT, result);
             return TRUE;
         }

@@ -140,6 +140,85 @@ TEST_F(Dialogs, StandCentredOverTheirOwnerInsideTheWorkArea) {
     }
 }
 
+struct AnswerCase {
+    const char* name;
+    UINT message;
+    INT_PTR answer;
+};
+
+TEST_F(Dialogs, GiveTheHandlersAnswerTheWayEachMessageTakesIt) {
+    // A brush, an order or an item index is the dialog procedure's own return value; every other
+    // answer goes through DWLP_MSGRESULT. A zero brush or index would mean "not handled".
+    HBRUSH brush = ::GetSysColorBrush(COLOR_WINDOW);
+    const INT_PTR brushValue = reinterpret_cast<INT_PTR>(brush);
+    const AnswerCase cases[] = {
+        {"WM_CTLCOLORDLG", WM_CTLCOLORDLG, brushValue},
+        {"WM_CTLCOLORSTATIC", WM_CTLCOLORSTATIC, brushValue},
+        {"WM_CTLCOLOREDIT", WM_CTLCOLOREDIT, brushValue},
+        {"WM_CTLCOLORBTN", WM_CTLCOLORBTN, brushValue},
+        {"WM_CTLCOLORLISTBOX", WM_CTLCOLORLISTBOX, brushValue},
+        {"WM_CTLCOLORSCROLLBAR", WM_CTLCOLORSCROLLBAR, brushValue},
+        {"WM_CTLCOLORMSGBOX", WM_CTLCOLORMSGBOX, brushValue},
+        {"WM_COMPAREITEM, first item after", WM_COMPAREITEM, 1},
+        {"WM_COMPAREITEM, first item before", WM_COMPAREITEM, -1},
+        {"WM_VKEYTOITEM, item 3", WM_VKEYTOITEM, 3},
+        {"WM_VKEYTOITEM, default action", WM_VKEYTOITEM, -1},
+        {"WM_CHARTOITEM, no action", WM_CHARTOITEM, -2},
+        {"WM_QUERYDRAGICON", WM_QUERYDRAGICON, brushValue},
+        {"a message of our own", ProbeDialog::kProbeMessage + 1, 42},
+        {"a message of our own, answering 0", ProbeDialog::kProbeMessage + 1, 0},
+    };
+    for (const auto& row : cases) {
+        ProbeDialog dialog;
+        dialog.onAnyMessage = [&](UINT message, INT_PTR& result) {
+            if (message != row.message) return false;
+            result = row.answer;
+            return true;
+        };
+        Driver driver;
+        driver.Do(row.name, [&] {
+            // Sent as the controls send them: the item pair to compare, or the control's window.
+            COMPAREITEMSTRUCT compare{};
+            compare.CtlType = ODT_LISTBOX;
+            const LPARAM lParam = row.message == WM_COMPAREITEM
+                                      ? reinterpret_cast<LPARAM>(&compare)
+                                      : reinterpret_cast<LPARAM>(::GetDlgItem(dialog.Window(), IDOK));
+            EXPECT_EQ(::SendMessageA(dialog.Window(), row.message, 0, lParam), row.answer) << row.name;
+            testkit::PostClick(dialog.Window(), IDOK);
+        });
+        driver.Run([&] { dialog.RunModal(); });
+    }
+}
+
+struct DestroyCase {
+    const char* name;
+    void (*destroy)(HWND dialog, HWND owner);
+};
+
+TEST_F(Dialogs, EndTheirRunWhenTheirWindowIsDestroyedByAnyOtherPath) {
+    const DestroyCase cases[] = {
+        {"DestroyWindow on the dialog", [](HWND dialog, HWND) { ::DestroyWindow(dialog); }},
+        {"its owner destroyed", [](HWND, HWND owner) { ::DestroyWindow(owner); }},
+    };
+    for (const auto& row : cases) {
+        HWND owner = ::CreateWindowExA(0, "Static", "owner", WS_POPUP | WS_VISIBLE, 10, 10, 600, 400, nullptr,
+                                       nullptr, nullptr, nullptr);
+        ProbeDialog dialog(IDD_ABOUT, owner);
+        Driver driver;
+        driver.WaitFor("the dialog shown", [&] { return dialog.Window() && ::IsWindowVisible(dialog.Window()); })
+            .Do(row.name, [&] { row.destroy(dialog.Window(), owner); });
+        INT_PTR result = 0;
+        driver.Run([&] { result = dialog.RunModal(); });
+        EXPECT_EQ(result, IDCANCEL) << row.name;
+        EXPECT_EQ(dialog.Window(), nullptr) << row.name;
+        if (::IsWindow(owner)) {
+            EXPECT_TRUE(::IsWindowEnabled(owner)) << row.name << ": the owner takes input again";
+            ::DestroyWindow(owner);
+        }
+        EXPECT_TRUE(testkit::ThreadWindows().empty()) << row.name;
+    }
+}
+
 enum class Trigger { ButtonClick, MenuCommand, OtherMessage, Paint };
 
 struct EscapeCase {

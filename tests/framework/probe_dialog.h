@@ -22,6 +22,8 @@ public:
     std::function<bool()> onInit;        // its result is the initialisation's
     std::function<void()> onCommand;     // kProbeCommand
     std::function<void(UINT)> onMessage; // kProbeMessage and WM_PAINT
+    // Any message before the hooks above: true with `result` set when it answers it.
+    std::function<bool(UINT, INT_PTR&)> onAnyMessage;
 
 protected:
     bool OnInitDialog() override { return (onInit ? onInit() : true) && Dialog::OnInitDialog(); }
@@ -31,6 +33,7 @@ protected:
         return true;
     }
     bool OnMessage(UINT message, WPARAM, LPARAM, INT_PTR& result) override {
+        if (onAnyMessage && onAnyMessage(message, result)) return true;
         if (!onMessage || (message != kProbeMessage && message != WM_PAINT)) return false;
         onMessage(message);
         result = 0;
