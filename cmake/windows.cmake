@@ -7,7 +7,7 @@ add_library(pollvane_win32 STATIC
   framework/field_exchange.cpp
   framework/message_box.cpp
   storage/win32_file.cpp
-  storage/survey_commands.cpp
+  ui/survey_commands.cpp
   ui/main_dialog.cpp
   ui/survey_app.cpp)
 target_link_libraries(pollvane_win32 PUBLIC pollvane_core comctl32 comdlg32 shell32 gdi32 user32)

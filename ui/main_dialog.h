@@ -6,7 +6,7 @@
 
 #include "core/survey_record.h"
 #include "framework/dialog.h"
-#include "storage/survey_window.h"
+#include "ui/survey_window.h"
 #include "ui/resource_ids.h"
 
 namespace pollvane {

@@ -2,7 +2,7 @@
 #include <commdlg.h>
 
 #include "framework/message_box.h"
-#include "storage/survey_window.h"
+#include "ui/survey_window.h"
 #include "storage/win32_file.h"
 
 namespace pollvane {
