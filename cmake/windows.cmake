@@ -1,6 +1,10 @@
 # The Win32 program: dialog framework, file commands, windows and resources.
 enable_language(RC)
 
+# The Windows painter of the chart picture, GDI+.
+add_library(pollvane_chart_gdiplus STATIC chart/gdiplus_painter.cpp)
+target_link_libraries(pollvane_chart_gdiplus PUBLIC pollvane_core gdiplus ole32)
+
 add_library(pollvane_win32 STATIC
   framework/application.cpp
   framework/dialog.cpp
@@ -18,11 +22,12 @@ set_source_files_properties(${POLLVANE_RESOURCES} PROPERTIES
   OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/pollvane.ico;${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/sample_chart.bmp;${CMAKE_CURRENT_SOURCE_DIR}/ui/resource_ids.h")
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_CURRENT_SOURCE_DIR}/ui -I${CMAKE_CURRENT_SOURCE_DIR}/ui/resources")
 
-# The file dialogs and the shell are needed only when a button is clicked: load them then, so that
-# start-up does not pay for two more libraries.
+# The file dialogs, the shell and the chart painter's GDI+ (with the memory streams of OLE that it
+# encodes into) are needed only when a command asks for them: load them then, so that start-up
+# does not pay for more libraries.
 find_program(POLLVANE_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
 set(POLLVANE_DELAY_LIBS)
-foreach(dll comdlg32 shell32)
+foreach(dll comdlg32 shell32 gdiplus ole32)
   set(lib ${CMAKE_CURRENT_BINARY_DIR}/lib${dll}_delay.a)
   add_custom_command(OUTPUT ${lib}
     COMMAND ${POLLVANE_DLLTOOL} -d ${CMAKE_CURRENT_SOURCE_DIR}/cmake/delay/${dll}.def -y ${lib}

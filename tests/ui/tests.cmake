@@ -29,3 +29,7 @@ target_compile_definitions(ui_tests PRIVATE POLLVANE_PROGRAM_NAME="ui_tests"
 # running beside these would take it away from their windows. Each script has its own deadline
 # well below the time-out; the time-out only stops a process that hangs anyway.
 set_tests_properties(framework_tests ui_tests PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
+
+# The GDI+ painter on scenes made by hand: pixel probes and the PNG file.
+pollvane_test(gdiplus_painter_tests chart/gdiplus_painter_test.cpp)
+target_link_libraries(gdiplus_painter_tests PRIVATE pollvane_chart_gdiplus)
