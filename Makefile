@@ -19,8 +19,9 @@ test: native windows
 	tools/with-xvfb ctest --preset windows
 
 bench: deps windows
-	@tools/install-deps libbenchmark-dev valgrind python3
+	@tools/install-deps libbenchmark-dev valgrind python3 librsvg2-bin libcairo2-dev libcli11-dev
 	bench/run
+	bench/chart_run
 
 fuzz: deps
 	fuzz/run
