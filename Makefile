@@ -20,8 +20,7 @@ test: native windows
 
 bench: deps windows
 	@tools/install-deps libbenchmark-dev valgrind python3 librsvg2-bin libcairo2-dev libcli11-dev
-	bench/run
-	bench/chart_run
+	bench/run; status=$$?; bench/chart_run && exit $$status
 
 fuzz: deps
 	fuzz/run
