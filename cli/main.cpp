@@ -27,14 +27,15 @@ constexpr const char* kFilesHelp = "Survey files (13 lines, Windows-1252); - rea
 int main(int argc, char** argv) {
     CLI::App app("Makes, prints, draws and checks Pollvane survey files.", "pollvane-cli");
     app.set_version_flag("--version", "pollvane-cli " POLLVANE_VERSION);
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);  // none is refused below, after an unknown one has been named
     app.footer(kExitCodes);
 
     NewArguments make;
     auto* newCommand = app.add_subcommand("new", "Write a survey file (by default the default survey)");
     newCommand->add_option("-o,--output", make.output, "The survey file to write; - writes to standard output")
-        ->required();
-    newCommand->add_option("--question", make.question, "The question");
+        ->required()
+        ->type_name("FILE");
+    newCommand->add_option("--question", make.question, "The question")->type_name("TEXT");
     newCommand->add_option("--answer", make.answers,
                            "An answer and its percentage, once per slot 1 to 5 in order; \"=\" alone leaves a "
                            "slot empty. Any --answer replaces all five default answers")
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     auto* linkCommand = app.add_subcommand("link", "Print the chart link of each survey file, one a line");
     auto* htmlCommand = app.add_subcommand("html", "Print the website code (img element) of each survey file, one a line");
     for (auto [command, arguments] : {std::pair{linkCommand, &link}, std::pair{htmlCommand, &html}}) {
-        command->add_option("FILE", arguments->files, kFilesHelp)->required();
+        command->add_option("FILE", arguments->files, kFilesHelp)->required()->type_name("");
         command->add_flag("--raw", arguments->raw, "Print the Windows-1252 bytes unchanged, not in the console's encoding");
         command->footer(kExitCodes);
     }
@@ -57,9 +58,10 @@ int main(int argc, char** argv) {
     PictureArguments picture;
     auto* pictureCommand = app.add_subcommand(
         "picture", "Draw the chart picture of each survey file; by default beside it, as NAME.png or NAME.svg");
-    pictureCommand->add_option("FILE", picture.files, kFilesHelp)->required();
+    pictureCommand->add_option("FILE", picture.files, kFilesHelp)->required()->type_name("");
     auto* outputOption = pictureCommand->add_option(
         "-o,--output", picture.output, "The picture file, for one FILE; - writes to standard output");
+    outputOption->type_name("FILE");
     pictureCommand->add_option("--out-dir", picture.outputDir, "The folder for the pictures")
         ->type_name("DIR")
         ->excludes(outputOption);
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> checkFiles;
     auto* checkCommand = app.add_subcommand(
         "check", "Read each survey file as the window does and report what it takes differently from what it says");
-    checkCommand->add_option("FILE", checkFiles, kFilesHelp)->required();
+    checkCommand->add_option("FILE", checkFiles, kFilesHelp)->required()->type_name("");
     checkCommand->footer(
         std::string("Warnings: a line count other than 13, line ends other than CR CR LF, a number line that is\n"
                     "no number (it reads as 0), percentages of the answers in use that do not add up to 100.\n"
@@ -92,6 +94,11 @@ int main(int argc, char** argv) {
         return kExitErrors;
     }
 
+    if (app.get_subcommands().empty()) {
+        WriteStandardError("pollvane-cli: a command is needed: new, link, html, picture or check\n"
+                           "Run pollvane-cli --help for more.\n");
+        return kExitErrors;
+    }
     if (*newCommand) return RunNew(make);
     if (*linkCommand) return RunPrint(Composed::Link, link);
     if (*htmlCommand) return RunPrint(Composed::Html, html);
