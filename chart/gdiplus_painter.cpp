@@ -42,7 +42,26 @@ private:
     ULONG_PTR token_ = 0;
 };
 
-void StartGdiplus() { static const GdiplusSession session; }
+// Pollvane.exe loads GDI+ on first use, through the delay-load thunk of binutils' dlltool, which
+// on x64 does not keep xmm0-xmm3: the first call of a function through it gets garbage for the
+// float arguments passed in those registers, and the picture comes out blank. So each function
+// that takes a float by value is called once here with no object, which binds it (and fails
+// harmlessly, as it does where GDI+ is linked the usual way). Any such function the painter comes
+// to use belongs in this list.
+void BindFloatFunctions() {
+    namespace flat = gp::DllExports;
+    flat::GdipAddPathLine(nullptr, 0, 0, 0, 0);
+    flat::GdipAddPathBezier(nullptr, 0, 0, 0, 0, 0, 0, 0, 0);
+    flat::GdipCreateFont(nullptr, 0, 0, gp::UnitPixel, nullptr);
+    flat::GdipCreateMatrix2(0, 0, 0, 0, 0, 0, nullptr);
+    flat::GdipCreatePen1(0, 0, gp::UnitPixel, nullptr);
+}
+
+void StartGdiplus() {
+    static const GdiplusSession session;
+    static const bool bound = (BindFloatFunctions(), true);
+    (void)bound;
+}
 
 gp::Color ColourOf(Colour colour) { return gp::Color(255, colour.r, colour.g, colour.b); }
 

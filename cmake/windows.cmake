@@ -1,20 +1,25 @@
 # The Win32 program: dialog framework, file commands, windows and resources.
 enable_language(RC)
 
-# The Windows painter of the chart picture, GDI+.
+# The Windows painter of the chart picture, GDI+, for the command line and the painter's tests.
 add_library(pollvane_chart_gdiplus STATIC chart/gdiplus_painter.cpp)
-target_link_libraries(pollvane_chart_gdiplus PUBLIC pollvane_core gdiplus ole32)
+target_link_libraries(pollvane_chart_gdiplus PUBLIC pollvane_chart gdiplus ole32)
 
+# The painter is compiled into the window library as well: the program's delay-load libraries
+# must come after the code that calls GDI+ on the link line, and before gdiplus itself (which then
+# only adds the data that the GDI+ headers keep).
 add_library(pollvane_win32 STATIC
+  chart/gdiplus_painter.cpp
   framework/application.cpp
   framework/dialog.cpp
   framework/field_exchange.cpp
   framework/message_box.cpp
   storage/win32_file.cpp
   ui/survey_commands.cpp
+  ui/chart_picture_dialog.cpp
   ui/main_dialog.cpp
   ui/survey_app.cpp)
-target_link_libraries(pollvane_win32 PUBLIC pollvane_core comctl32 comdlg32 shell32 gdi32 user32)
+target_link_libraries(pollvane_win32 PUBLIC pollvane_core pollvane_chart gdiplus ole32 comctl32 comdlg32 shell32 gdi32 user32)
 
 # Resources go into every program that shows our windows, tests included.
 set(POLLVANE_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/pollvane.rc)

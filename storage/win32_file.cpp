@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+
+#include "storage/file_error.h"
 
 namespace pollvane {
 namespace {
@@ -19,7 +22,60 @@ std::optional<ExclusiveFile> OpenExclusive(const std::string& path, DWORD access
 // Win32 reads and writes at most 4 GiB - 1 at a time.
 constexpr std::size_t kMaxTransfer = std::numeric_limits<DWORD>::max() & ~std::size_t{0xFFFF};
 
+// A file that is deleted when it goes, unless it was kept.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!kept_) ::DeleteFileA(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& Path() const { return path_; }
+    void Keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    bool kept_ = false;
+};
+
+bool WriteAndClose(ExclusiveFile& file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
+        if (!::WriteFile(file.handle.get(), bytes.data(), chunk, &written, nullptr) || written != chunk) return false;
+        bytes.remove_prefix(chunk);
+    }
+    return file.handle.Close();
+}
+
 }  // namespace
+
+bool ReplaceFileContents(const std::string& path, std::string_view bytes) {
+    const std::string full = FullPathOf(path);
+    if (full.empty()) return false;
+    // An existing file must be ours to replace: one that another program holds open stays as it is.
+    if (auto existing = OpenExclusive(full, GENERIC_WRITE, OPEN_EXISTING)) {
+        if (::GetFileType(existing->handle.get()) != FILE_TYPE_DISK) {
+            if (!WriteAndClose(*existing, bytes)) throw FileError(FileError::Kind::DiskFull, full);
+            return true;
+        }
+    } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return false;
+    }
+
+    const std::string folder = full.substr(0, full.find_last_of('\\') + 1);
+    char name[MAX_PATH];
+    if (folder.size() + 14 > MAX_PATH || !::GetTempFileNameA(folder.c_str(), "pv", 0, name)) return false;
+    TemporaryFile temporary(name);  // made, empty, by GetTempFileNameA
+    auto file = OpenExclusive(temporary.Path(), GENERIC_WRITE, TRUNCATE_EXISTING);
+    if (!file) return false;
+    if (!WriteAndClose(*file, bytes)) throw FileError(FileError::Kind::DiskFull, full);
+    if (!::MoveFileExA(temporary.Path().c_str(), full.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return false;
+    temporary.Keep();
+    return true;
+}
 
 std::string FullPathOf(const std::string& path) {
     char full[MAX_PATH];

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "framework/handles.h"
 #include "storage/survey_file.h"
@@ -44,6 +45,14 @@ private:
     explicit Win32OutputFile(ExclusiveFile file) : file_(std::move(file)) {}
     ExclusiveFile file_;
 };
+
+// Makes `path` hold exactly `bytes`: they go to a new file in the same folder, which then takes
+// the place of `path`, so that a failure leaves no half-written file and an older one intact. A
+// device (nothing that could be replaced) gets the bytes directly. Returns false when the file
+// cannot be opened: no such folder, no right to write there, a path (or its temporary twin) too
+// long, the file in use by another program. Throws FileError(DiskFull) naming `path` when the
+// bytes cannot be stored.
+bool ReplaceFileContents(const std::string& path, std::string_view bytes);
 
 // The absolute form of `path`, or "" when it has none or it is MAX_PATH characters or longer.
 std::string FullPathOf(const std::string& path);

@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "chart/layout.h"
 #include "core/chart_link.h"
 #include "core/website_code.h"
+#include "framework/message_box.h"
 #include "ui/about_box.h"
+#include "ui/chart_picture_dialog.h"
 
 namespace pollvane {
 namespace {
@@ -46,20 +49,22 @@ MainDialog::MainDialog(HWND owner)
       }} {}
 
 bool MainDialog::OnInitDialog() {
-    AddAboutEntry();
+    // Each entry in a group of its own; the about entry stays the last.
+    AddSystemMenuEntry(IDS_SYSMENU_CHART_PICTURE, ID_SYSMENU_CHART_PICTURE);
+    AddSystemMenuEntry(IDS_SYSMENU_ABOUT, ID_SYSMENU_ABOUT);
     ::SendMessageA(Window(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     ::SendMessageA(Window(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
     survey_ = SurveyRecord{};
     return Dialog::OnInitDialog();  // shows the default survey; no link is composed yet
 }
 
-void MainDialog::AddAboutEntry() {
+void MainDialog::AddSystemMenuEntry(UINT stringId, UINT command) {
     HMENU menu = ::GetSystemMenu(Window(), FALSE);
     if (!menu) return;
     char text[256];
-    if (::LoadStringA(::GetModuleHandleA(nullptr), IDS_SYSMENU_ABOUT, text, sizeof text) <= 0) return;
+    if (::LoadStringA(::GetModuleHandleA(nullptr), stringId, text, sizeof text) <= 0) return;
     ::AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuA(menu, MF_STRING, ID_SYSMENU_ABOUT, text);
+    ::AppendMenuA(menu, MF_STRING, command, text);
 }
 
 void MainDialog::CreateLinks() {
@@ -75,6 +80,15 @@ void MainDialog::ShowInBrowser() {
     shellOpen(Window(), "open", ShellSafeLink(survey_.linkString).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void MainDialog::ShowChartPicture() {
+    CreateLinks();
+    if (!chart::IsPictureSizeAllowed(survey_.sizeX, survey_.sizeY)) {
+        framework::ShowMessage(std::string(chart::kPictureSizeMessage));
+        return;
+    }
+    ChartPictureDialog(survey_).RunModal();
+}
+
 bool MainDialog::OnCommand(WORD id, WORD notification, HWND control) {
     if (notification == BN_CLICKED && Dispatch(kCommands, id)) return true;
     return Dialog::OnCommand(id, notification, control);
@@ -82,9 +96,16 @@ bool MainDialog::OnCommand(WORD id, WORD notification, HWND control) {
 
 bool MainDialog::OnSysCommand(WPARAM command) {
     // The system keeps the four lowest bits of a menu command id for itself.
-    if ((command & 0xFFF0) != ID_SYSMENU_ABOUT) return false;
-    AboutBox().RunModal();
-    return true;
+    switch (command & 0xFFF0) {
+        case ID_SYSMENU_ABOUT:
+            AboutBox().RunModal();
+            return true;
+        case ID_SYSMENU_CHART_PICTURE:
+            ShowChartPicture();
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool MainDialog::OnMessage(UINT message, WPARAM, LPARAM, INT_PTR& result) {

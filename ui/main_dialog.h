@@ -26,6 +26,9 @@ public:
     void ShowInBrowser();
     void Load() { LoadSurvey(*this); }
     void Save() { SaveSurvey(*this); }
+    // The system menu's Chart Picture...: composes the links as CREATE LINKS does, then shows the
+    // picture, or says why it cannot.
+    void ShowChartPicture();
 
 protected:
     Bindings FieldBindings() override { return {bindings_.data(), bindings_.size()}; }
@@ -35,7 +38,7 @@ protected:
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
 private:
-    void AddAboutEntry();
+    void AddSystemMenuEntry(UINT stringId, UINT command);
     void PaintMinimised();
 
     HICON icon_;  // shared by the whole program: never destroyed

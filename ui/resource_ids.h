@@ -6,11 +6,14 @@
 #define IDD_ABOUT                       100
 #define IDS_SYSMENU_ABOUT               101
 #define IDD_MAIN_DIALOG                 102
+#define IDS_SYSMENU_CHART_PICTURE       103
+#define IDD_CHART_PICTURE               104
 #define IDI_APP                         128
 #define IDB_SAMPLE_CHART                130
 
 /* System-menu command ids must keep their four lowest bits clear. */
 #define ID_SYSMENU_ABOUT                0x0010
+#define ID_SYSMENU_CHART_PICTURE        0x0030
 
 /* The percentage ids are not consecutive (1008 sits between the first two): look them up in a
    table rather than adding an index to IDC_PERCENT1. */
@@ -33,5 +36,10 @@
 #define IDC_LOAD                        1016
 #define IDC_SHOW_IN_BROWSER             1018
 #define IDC_SAVE                        1019
+
+/* The chart picture dialog. */
+#define IDC_CHART_PICTURE               1100
+#define IDC_SAVE_PICTURE                1101
+#define IDC_COPY_PICTURE                1102
 
 #endif

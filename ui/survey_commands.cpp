@@ -22,22 +22,20 @@ OPENFILENAMEA FileDialogSettings(HWND owner, char* path, DWORD pathSize, DWORD f
     return dialog;
 }
 
-void ReportCannotOpen() { framework::ShowMessage("File Error!", MB_OK | MB_ICONEXCLAMATION); }
-
 // The name as saved: ".txt" appended unless those four characters stand anywhere in it already.
 std::string WithTextExtension(std::string path) {
     if (path.find(".txt") == std::string::npos) path += ".txt";
     return path;
 }
 
-// The file dialog asked about replacing the name it returned, not about the one that the added
-// extension makes: ask about that one here.
+}  // namespace
+
+void ReportCannotOpen() { framework::ShowMessage("File Error!", MB_OK | MB_ICONEXCLAMATION); }
+
 bool MayReplace(const std::string& chosen, const std::string& path) {
     if (chosen == path || ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
     return framework::ShowMessage(path + " already exists.\nDo you want to replace it?", MB_YESNO) == IDYES;
 }
-
-}  // namespace
 
 void LoadSurvey(SurveyWindow& window) {
     char path[MAX_PATH] = "";

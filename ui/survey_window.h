@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "core/survey_record.h"
 #include "framework/field_exchange.h"
 
@@ -16,6 +18,15 @@ public:
     virtual void CreateLinks() = 0;
     virtual HWND Owner() const = 0;
 };
+
+// Shared by the commands that write files: "File Error!", the message for a file that cannot be
+// opened.
+void ReportCannotOpen();
+
+// Whether `path`, the name `chosen` in the save dialog completed with an extension, may be
+// written: the file dialog asked about replacing `chosen` only, so this asks about `path` when it
+// differs and exists.
+bool MayReplace(const std::string& chosen, const std::string& path);
 
 // Asks for a survey file and shows the survey in it with its composed texts. "File Error!" when
 // the file cannot be opened; a failing read escapes as FileError.

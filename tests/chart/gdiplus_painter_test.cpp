@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "chart/dib_probe.h"
+#include "chart/layout.h"
 #include "chart/png.h"
 
 namespace pollvane::chart {
@@ -249,6 +251,31 @@ TEST(GdiplusPainter, RefusesWhatIsNoPicture) {
     header.biSize = sizeof header, header.biWidth = 4000, header.biHeight = 4000, header.biBitCount = 24;
     std::memcpy(lying.data(), &header, sizeof header);
     EXPECT_THROW(PngFromDib(lying), std::runtime_error) << "a header with no pixels behind it";
+}
+
+}  // namespace
+}  // namespace pollvane::chart
+
+namespace pollvane::chart {
+namespace {
+
+// The default survey's picture as the layout makes it: each slice shows its colour.
+TEST(GdiplusPainter, PaintsEachSliceOfTheDefaultSurveyInItsColour) {
+    const Scene scene = LayOutChart(SurveyRecord{});
+    const std::string dib = RenderDib(scene);
+    int slices = 0;
+    for (const Item& item : scene.items) {
+        const auto* shape = std::get_if<Shape>(&item);
+        if (!shape || shape->fill.gradient || shape->path.size() < 2 || shape->path[1].kind != PathStep::Kind::Arc)
+            continue;
+        const PathStep& arc = shape->path[1];
+        const double mid = (arc.startAngle + arc.endAngle) / 2;
+        const int x = static_cast<int>(arc.cx + 0.6 * arc.rx * std::cos(mid));
+        const int y = static_cast<int>(arc.cy + 0.6 * arc.ry * std::sin(mid));
+        EXPECT_EQ(DibPixel(dib, x, y), shape->fill.colour) << "slice " << slices << " at " << x << "," << y;
+        ++slices;
+    }
+    EXPECT_EQ(slices, 5);
 }
 
 }  // namespace

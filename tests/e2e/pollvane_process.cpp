@@ -262,9 +262,13 @@ DWORD WINAPI DeliverClick(void* button) {
 
 }  // namespace
 
-void Pollvane::Click(int controlId) {
+void Pollvane::Click(int controlId) { ClickIn(main_, controlId); }
+
+void Pollvane::ClickIn(HWND window, int controlId) {
     if (command_) throw DriverError("a command is still running");
-    command_ = ::CreateThread(nullptr, 0, &DeliverClick, Control(controlId), 0, nullptr);
+    HWND button = ::GetDlgItem(window, controlId);
+    if (!button) throw DriverError("the window has no control " + std::to_string(controlId));
+    command_ = ::CreateThread(nullptr, 0, &DeliverClick, button, 0, nullptr);
     if (!command_) throw DriverError(LastErrorText("cannot start the click"));
 }
 
@@ -357,6 +361,22 @@ void Pollvane::ChooseFile(const std::string& path) {
 }
 
 void Pollvane::ConfirmFileDialog() { ::PostMessageA(WaitForFileDialog(), WM_COMMAND, IDOK, 0); }
+
+void Pollvane::ChooseFileType(int index) {
+    constexpr int kFileTypeId = 0x470;  // the common file dialog's type list
+    HWND dialog = WaitForFileDialog();
+    HWND types = ::GetDlgItem(dialog, kFileTypeId);
+    if (!types) throw DriverError("the file dialog has no list of file types");
+    // The dialog fills in its controls after it shows: wait for its name, the last of them.
+    if (!WaitUntil([&] { return !FileDialogName().empty(); })) throw DriverError("the file dialog shows no name");
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutA(types, CB_SETCURSEL, static_cast<WPARAM>(index - 1), 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs,
+                          &result);
+    ::SendMessageTimeoutA(dialog, WM_COMMAND, MAKEWPARAM(kFileTypeId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types),
+                          SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result);
+    ::SendMessageTimeoutA(types, CB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result);
+    if (result != static_cast<DWORD_PTR>(index - 1)) throw DriverError("the file dialog did not take the file type");
+}
 
 void Pollvane::CancelFileDialog() { ::PostMessageA(WaitForFileDialog(), WM_COMMAND, IDCANCEL, 0); }
 

@@ -105,6 +105,8 @@ public:
     // Clicks a button. Its command runs in Pollvane while the driver goes on to answer what it
     // opens; Finish waits for the command's end. One command at a time.
     void Click(int controlId);
+    // The same for a button of another window of the process, such as a dialog.
+    void ClickIn(HWND window, int controlId);
     // Waits until the clicked command has ended. A message box that shows meanwhile was not
     // expected: it fails the case with its text and is answered, so that the command can end.
     void Finish();
@@ -126,6 +128,8 @@ public:
     std::string FileDialogName() const;
     void ChooseFile(const std::string& path);
     void ConfirmFileDialog();
+    // Picks the `index`-th (from 1) file type of the file dialog, as a user does in its list.
+    void ChooseFileType(int index);
     void CancelFileDialog();
     // Clicks Save or Load and chooses `path`; the dialog's question whether to replace an
     // existing file is answered yes. The command goes on: answer what it shows, then Finish.

@@ -20,6 +20,7 @@ file(CHMOD ${POLLVANE_E2E_FILES}/browser/xdg-open
 # never be pointed at /dev/full itself, where a root user would create a real full.txt.
 file(MAKE_DIRECTORY ${POLLVANE_E2E_FILES}/faults)
 file(CREATE_LINK /dev/full ${POLLVANE_E2E_FILES}/faults/full.txt SYMBOLIC)
+file(CREATE_LINK /dev/full ${POLLVANE_E2E_FILES}/faults/full.png SYMBOLIC)
 file(CREATE_LINK /proc/self/mem ${POLLVANE_E2E_FILES}/faults/unreadable.txt SYMBOLIC)
 file(CREATE_LINK /proc/self/mem "${POLLVANE_E2E_FILES}/faults/%s%n%1 & co.txt" SYMBOLIC)
 
@@ -27,8 +28,11 @@ pollvane_test(e2e_tests
   e2e/pollvane_process.cpp
   e2e/commands_test.cpp
   e2e/storage_test.cpp
-  e2e/hostile_input_test.cpp)
+  e2e/hostile_input_test.cpp
+  e2e/chart_picture_test.cpp)
 target_include_directories(e2e_tests PRIVATE ${PROJECT_SOURCE_DIR})
+# The layout tells where the slices of a picture are.
+target_link_libraries(e2e_tests PRIVATE pollvane_chart)
 add_dependencies(e2e_tests Pollvane)
 target_compile_definitions(e2e_tests PRIVATE
   POLLVANE_EXE="$<TARGET_FILE:Pollvane>"

@@ -148,6 +148,15 @@ TEST_F(MainWindow, StartsWithEveryControlShowingTheDefaultSurveyAndCloseFocused)
         char text[64] = "";
         ::GetMenuStringA(menu, ID_SYSMENU_ABOUT, text, sizeof text, MF_BYCOMMAND);
         EXPECT_STREQ(text, "&Info \xFC" "ber Pollvane...");
+
+        // The chart picture entry comes just before, in a group of its own.
+        ASSERT_GE(count, 4);
+        EXPECT_EQ(::GetMenuState(menu, static_cast<UINT>(count - 4), MF_BYPOSITION) & MF_SEPARATOR, MF_SEPARATOR);
+        EXPECT_EQ(::GetMenuItemID(menu, count - 3), static_cast<UINT>(ID_SYSMENU_CHART_PICTURE));
+        EXPECT_EQ(::GetMenuState(menu, ID_SYSMENU_CHART_PICTURE, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED | MF_CHECKED),
+                  0u);
+        ::GetMenuStringA(menu, ID_SYSMENU_CHART_PICTURE, text, sizeof text, MF_BYCOMMAND);
+        EXPECT_STREQ(text, "Chart &Picture...");
     }).Do("close", [&] { PressKey(VK_ESCAPE); });
     Run(driver);
 }

@@ -232,8 +232,8 @@ TEST_P(Resources, AreExactlyTheProgramsAllGermanWithoutManifest) {
     const std::set<std::string> expected = {
         "2/130",                                      // the sample chart
         "3/1", "3/2", "3/3", "3/4", "3/5", "3/6", "3/7", "3/8", "3/9",  // the nine icon images
-        "5/100", "5/102",                             // the two templates
-        "6/7",                                        // the string block of 101, and no other
+        "5/100", "5/102", "5/104",                    // the three templates
+        "6/7",                                        // the string block of 101 and 103, and no other
         "14/128",                                     // the icon group
         "16/1",                                       // the version block
     };
@@ -399,7 +399,7 @@ TEST_P(Resources, AboutTemplateHasItsFrameAndFourControls) {
     EXPECT_NE(t.items[2].title.find(L"2009"), std::wstring::npos) << "the rights notice";
 }
 
-TEST_P(Resources, StringTableHoldsOnlyTheSystemMenuEntry) {
+TEST_P(Resources, StringTableHoldsOnlyTheSystemMenuEntries) {
     const Bytes bytes = Find(RT_STRING, IDS_SYSMENU_ABOUT / 16 + 1);
     ASSERT_NE(bytes.data, nullptr);
     Reader in(bytes);
@@ -408,6 +408,7 @@ TEST_P(Resources, StringTableHoldsOnlyTheSystemMenuEntry) {
         std::wstring text;
         for (WORD i = 0; i < length; ++i) text += static_cast<wchar_t>(in.Get<WORD>());
         if (index == IDS_SYSMENU_ABOUT % 16) EXPECT_TRUE(text == L"&Info \u00FCber Pollvane...");
+        else if (index == IDS_SYSMENU_CHART_PICTURE % 16) EXPECT_TRUE(text == L"Chart &Picture...");
         else EXPECT_TRUE(text.empty()) << "string " << (IDS_SYSMENU_ABOUT / 16) * 16 + index;
     }
     char ansi[64] = "";

@@ -33,3 +33,10 @@ set_tests_properties(framework_tests ui_tests PROPERTIES RUN_SERIAL TRUE TIMEOUT
 # The GDI+ painter on scenes made by hand: pixel probes and the PNG file.
 pollvane_test(gdiplus_painter_tests chart/gdiplus_painter_test.cpp)
 target_link_libraries(gdiplus_painter_tests PRIVATE pollvane_chart_gdiplus)
+
+# Start-up loads no more libraries than it needs: the file dialogs, the shell and GDI+ (with OLE's
+# memory streams) are delay-loaded, so none of them is in the program's import table.
+find_program(POLLVANE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
+add_test(NAME pollvane_imports COMMAND sh -c
+  "imports=$(${POLLVANE_OBJDUMP} -p \"$1\" | sed -n 's/^.*DLL Name: //p') && echo \"$imports\" && ! echo \"$imports\" | grep -iE '^(comdlg32|shell32|gdiplus|ole32)\\.dll$'"
+  sh $<TARGET_FILE:Pollvane>)
