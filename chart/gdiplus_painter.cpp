@@ -231,11 +231,21 @@ struct Painter {
 std::size_t DibStride(int width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
 
 // Wine's GDI+ anti-aliases texts but fills and strokes shapes with hard edges, whatever the
-// smoothing mode. So the scene is drawn at four times its size and each 4 x 4 block of pixels
-// averaged into one: the same smooth edges on Windows and under Wine. Drawn in strips of rows, so
-// that even the largest picture needs no more than a few megabytes at a time.
-constexpr int kSupersample = 4;
+// smoothing mode. So the scene is drawn enlarged, s times in each direction, and each s x s block
+// of pixels averaged into one: smooth edges on Windows and under Wine alike. Drawing costs grow
+// with the enlarged area, so large pictures are enlarged less, down to not at all (where only
+// Windows' own smoothing remains), which keeps any picture within about a second. Drawn in strips
+// of rows, so that even the largest picture needs only a few megabytes at a time.
+constexpr double kEnlargedPixels = 16e6;
 constexpr std::size_t kStripBytes = std::size_t{16} << 20;
+
+int EnlargementFor(const Scene& scene) {
+    const double pixels = static_cast<double>(scene.width) * scene.height;
+    for (int s = 4; s > 1; --s) {
+        if (pixels * s * s <= kEnlargedPixels) return s;
+    }
+    return 1;
+}
 
 BITMAPINFOHEADER DibHeader(int width, int height) {
     BITMAPINFOHEADER header{};
@@ -249,9 +259,9 @@ BITMAPINFOHEADER DibHeader(int width, int height) {
     return header;
 }
 
-// Draws the scene's rows top to top + rows - 1, enlarged, and averages them into `dib`.
-void PaintStrip(const Scene& scene, const Fonts& fonts, int top, int rows, std::string& dib) {
-    const int s = kSupersample, width = scene.width;
+// Draws the scene's rows top to top + rows - 1, enlarged s times, and averages them into `dib`.
+void PaintStrip(const Scene& scene, const Fonts& fonts, int s, int top, int rows, std::string& dib) {
+    const int width = scene.width;
     gp::Bitmap bitmap(width * s, rows * s, PixelFormat24bppRGB);
     Check(bitmap.GetLastStatus(), "making the bitmap");
     {
@@ -317,9 +327,11 @@ std::string RenderDib(const Scene& scene) {
     std::string dib(sizeof header + header.biSizeImage, '\0');
     std::memcpy(dib.data(), &header, sizeof header);
     const Fonts fonts;
-    const std::size_t rowBytes = static_cast<std::size_t>(scene.width) * kSupersample * kSupersample * 3;
+    const int s = EnlargementFor(scene);
+    const std::size_t rowBytes = static_cast<std::size_t>(scene.width) * s * s * 3;
     const int strip = static_cast<int>(std::max<std::size_t>(1, kStripBytes / rowBytes));
-    for (int top = 0; top < scene.height; top += strip) PaintStrip(scene, fonts, top, std::min(strip, scene.height - top), dib);
+    for (int top = 0; top < scene.height; top += strip)
+        PaintStrip(scene, fonts, s, top, std::min(strip, scene.height - top), dib);
     return dib;
 }
 

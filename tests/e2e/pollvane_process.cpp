@@ -372,8 +372,11 @@ void Pollvane::ChooseFileType(int index) {
     DWORD_PTR result = 0;
     ::SendMessageTimeoutA(types, CB_SETCURSEL, static_cast<WPARAM>(index - 1), 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs,
                           &result);
-    ::SendMessageTimeoutA(dialog, WM_COMMAND, MAKEWPARAM(kFileTypeId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types),
-                          SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result);
+    // What the list tells its dialog when a user picks an entry and the drop-down closes.
+    for (const WORD notification : {WORD{CBN_SELCHANGE}, WORD{CBN_SELENDOK}}) {
+        ::SendMessageTimeoutA(dialog, WM_COMMAND, MAKEWPARAM(kFileTypeId, notification),
+                              reinterpret_cast<LPARAM>(types), SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result);
+    }
     ::SendMessageTimeoutA(types, CB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result);
     if (result != static_cast<DWORD_PTR>(index - 1)) throw DriverError("the file dialog did not take the file type");
 }
