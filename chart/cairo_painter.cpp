@@ -139,7 +139,6 @@ void PaintScene(cairo_t* cr, const Scene& scene) {
     cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
     cairo_set_font_options(cr, options.get());
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
 
     SetColour(cr, scene.background);
     cairo_paint(cr);
