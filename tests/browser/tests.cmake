@@ -1,0 +1,12 @@
+# Real-browser tests: headless chromium loads what the program makes, served by a recording web
+# server in the test script that also answers for the chart host. Native tree only.
+
+add_executable(survey_tool browser/survey_tool.cpp)
+target_include_directories(survey_tool PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(survey_tool PRIVATE pollvane_core)
+
+set(browser_scripts ${CMAKE_CURRENT_SOURCE_DIR}/browser)
+add_test(NAME browser_website_strings
+  COMMAND python3 ${browser_scripts}/website_strings_test.py $<TARGET_FILE:survey_tool>)
+# One chromium start is about a second on an idle machine, several under load.
+set_tests_properties(browser_website_strings PROPERTIES TIMEOUT 240)
