@@ -20,8 +20,8 @@ test: native windows
 	tools/with-xvfb ctest --preset windows
 
 bench: deps windows
-	@tools/install-deps libbenchmark-dev valgrind python3
-	bench/run
+	@tools/install-deps libbenchmark-dev valgrind python3 librsvg2-bin libcairo2-dev libcli11-dev
+	bench/run; status=$$?; bench/chart_run && exit $$status
 
 fuzz: deps
 	fuzz/run
