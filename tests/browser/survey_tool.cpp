@@ -1,14 +1,20 @@
 // What the real-browser tests load, made from survey files by the program's own code: the website
-// string of a survey, and its chart picture as SVG or PNG.
-// Usage: survey_tool website FILE...     one website string a line (a survey text holds no LF)
-//        survey_tool svg FILE OUT | png FILE OUT | probes FILE
+// string of a survey, its chart picture as SVG, and points where the picture must show a colour.
+// Usage: survey_tool website FILE...   one website string a line (a survey text holds no LF)
+//        survey_tool svg FILE OUT      the chart picture
+//        survey_tool probes FILE       "x y r g b" lines: pixels inside each pie top, and a corner
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <stdexcept>
 #include <string_view>
+#include <variant>
 
+#include "chart/layout.h"
+#include "chart/svg.h"
 #include "core/chart_link.h"
 #include "core/website_code.h"
 #include "storage/memory_file.h"
@@ -37,6 +43,47 @@ int Website(int count, char** paths) {
     return 0;
 }
 
+int Svg(const char* path, const char* out) {
+    const auto svg = chart::WriteSvg(chart::LayOutChart(ReadSurvey(path)));
+    std::ofstream file(out, std::ios::binary);
+    file.write(svg.data(), static_cast<std::streamsize>(svg.size()));
+    return file.flush() ? 0 : 1;
+}
+
+// Keeps probes this far, in pixels, from a slice's edges: anti-aliasing and the outline stay
+// outside that.
+constexpr double kProbeClearance = 4;
+
+void PrintProbe(double x, double y, chart::Colour colour) {
+    std::printf("%d %d %d %d %d\n", static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), colour.r,
+                colour.g, colour.b);
+}
+
+// A point inside each pie top (a slice's, or the empty grey disc), where the picture must show
+// the fill colour: at 60 % of the radius on the slice's middle angle, or the centre of a whole
+// disc. Slices too thin to keep the clearance get none. The leader lines start further out.
+int Probes(const char* path) {
+    const auto scene = chart::LayOutChart(ReadSurvey(path));
+    PrintProbe(0, 0, scene.background);
+    for (const auto& item : scene.items) {
+        const auto* shape = std::get_if<chart::Shape>(&item);
+        if (!shape || shape->fill.gradient || shape->path.size() != 2) continue;
+        const auto& start = shape->path[0];
+        const auto& arc = shape->path[1];
+        if (start.kind != chart::PathStep::Kind::MoveTo || arc.kind != chart::PathStep::Kind::Arc) continue;
+        const bool wedge = start.to.x == arc.cx && start.to.y == arc.cy;
+        if (!wedge) {
+            PrintProbe(arc.cx, arc.cy, shape->fill.colour);
+            continue;
+        }
+        const double mid = (arc.startAngle + arc.endAngle) / 2, half = std::abs(arc.endAngle - arc.startAngle) / 2;
+        const double reach = 0.6 * std::min(arc.rx, arc.ry);
+        if (reach < kProbeClearance || (half < std::acos(0.0) && reach * std::sin(half) < kProbeClearance)) continue;
+        PrintProbe(arc.cx + 0.6 * arc.rx * std::cos(mid), arc.cy + 0.6 * arc.ry * std::sin(mid), shape->fill.colour);
+    }
+    return 0;
+}
+
 }  // namespace
 }  // namespace pollvane
 
@@ -44,10 +91,12 @@ int main(int argc, char** argv) {
     const std::string_view command = argc > 1 ? argv[1] : "";
     try {
         if (command == "website") return pollvane::Website(argc - 2, argv + 2);
+        if (command == "svg" && argc == 4) return pollvane::Svg(argv[2], argv[3]);
+        if (command == "probes" && argc == 3) return pollvane::Probes(argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "survey_tool: %s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: survey_tool website FILE... | svg FILE OUT | png FILE OUT | probes FILE\n");
+    std::fprintf(stderr, "usage: survey_tool website FILE... | svg FILE OUT | probes FILE\n");
     return 2;
 }

@@ -3,10 +3,14 @@
 
 add_executable(survey_tool browser/survey_tool.cpp)
 target_include_directories(survey_tool PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(survey_tool PRIVATE pollvane_core)
+target_link_libraries(survey_tool PRIVATE pollvane_chart)
 
 set(browser_scripts ${CMAKE_CURRENT_SOURCE_DIR}/browser)
 add_test(NAME browser_website_strings
   COMMAND python3 ${browser_scripts}/website_strings_test.py $<TARGET_FILE:survey_tool>)
 # One chromium start is about a second on an idle machine, several under load.
 set_tests_properties(browser_website_strings PROPERTIES TIMEOUT 240)
+
+add_test(NAME browser_svg_pictures
+  COMMAND python3 ${browser_scripts}/svg_pictures_test.py $<TARGET_FILE:survey_tool>)
+set_tests_properties(browser_svg_pictures PROPERTIES TIMEOUT 300)
