@@ -3,6 +3,7 @@
 // Usage: survey_tool website FILE...   one website string a line (a survey text holds no LF)
 //        survey_tool svg FILE OUT      the chart picture
 //        survey_tool probes FILE       "x y r g b" lines: pixels inside each pie top, and a corner
+//        survey_tool text-boxes FILE   "left top right bottom" lines: the box of each text
 
 #include <cmath>
 #include <cstdio>
@@ -84,6 +85,13 @@ int Probes(const char* path) {
     return 0;
 }
 
+int TextBoxes(const char* path) {
+    for (const auto& item : chart::LayOutChart(ReadSurvey(path)).items)
+        if (const auto* text = std::get_if<chart::Text>(&item))
+            std::printf("%.2f %.2f %.2f %.2f\n", text->left, text->top, text->right, text->bottom);
+    return 0;
+}
+
 }  // namespace
 }  // namespace pollvane
 
@@ -93,10 +101,11 @@ int main(int argc, char** argv) {
         if (command == "website") return pollvane::Website(argc - 2, argv + 2);
         if (command == "svg" && argc == 4) return pollvane::Svg(argv[2], argv[3]);
         if (command == "probes" && argc == 3) return pollvane::Probes(argv[2]);
+        if (command == "text-boxes" && argc == 3) return pollvane::TextBoxes(argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "survey_tool: %s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: survey_tool website FILE... | svg FILE OUT | probes FILE\n");
+    std::fprintf(stderr, "usage: survey_tool website FILE... | svg FILE OUT | probes FILE | text-boxes FILE\n");
     return 2;
 }
