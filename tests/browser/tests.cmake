@@ -7,16 +7,16 @@ target_link_libraries(survey_tool PRIVATE pollvane_chart)
 
 set(browser_scripts ${CMAKE_CURRENT_SOURCE_DIR}/browser)
 add_test(NAME browser_website_strings
-  COMMAND python3 ${browser_scripts}/website_strings_test.py $<TARGET_FILE:survey_tool>)
+  COMMAND ${Python3_EXECUTABLE} ${browser_scripts}/website_strings_test.py $<TARGET_FILE:survey_tool>)
 # One chromium start is about a second on an idle machine, several under load.
 set_tests_properties(browser_website_strings PROPERTIES TIMEOUT 240)
 
 add_test(NAME browser_svg_pictures
-  COMMAND python3 ${browser_scripts}/svg_pictures_test.py $<TARGET_FILE:survey_tool>)
+  COMMAND ${Python3_EXECUTABLE} ${browser_scripts}/svg_pictures_test.py $<TARGET_FILE:survey_tool>)
 set_tests_properties(browser_svg_pictures PROPERTIES TIMEOUT 300)
 
 # The cairo PNG of pollvane-cli against rsvg-convert's rendering of its SVG.
 add_test(NAME rsvg_cairo_agreement
-  COMMAND python3 ${browser_scripts}/rsvg_cairo_test.py $<TARGET_FILE:survey_tool> $<TARGET_FILE:pollvane-cli>)
+  COMMAND ${Python3_EXECUTABLE} ${browser_scripts}/rsvg_cairo_test.py $<TARGET_FILE:survey_tool> $<TARGET_FILE:pollvane-cli>)
 set_tests_properties(rsvg_cairo_agreement PROPERTIES TIMEOUT 240 ENVIRONMENT
   "LC_ALL=C.UTF-8;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_suppressions.txt:print_suppressions=0")
