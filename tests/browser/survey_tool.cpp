@@ -1,37 +1,31 @@
-// What the real-browser tests load, made from survey files by the program's own code: the website
-// string of a survey, its chart picture as SVG, and points where the picture must show a colour.
+// What the real-browser tests need from the program's own code beside pollvane-cli: the website
+// string as the bytes the window holds (the command line prints it as UTF-8), and where the
+// layout put the pie tops and the texts of a picture.
 // Usage: survey_tool website FILE...   one website string a line (a survey text holds no LF)
-//        survey_tool svg FILE OUT      the chart picture
 //        survey_tool probes FILE       "x y r g b" lines: pixels inside each pie top, and a corner
 //        survey_tool text-boxes FILE   "left top right bottom" lines: the box of each text
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <variant>
 
 #include "chart/layout.h"
-#include "chart/svg.h"
 #include "core/chart_link.h"
 #include "core/website_code.h"
-#include "storage/memory_file.h"
+#include "storage/posix_file.h"
 #include "storage/survey_file.h"
 
 namespace pollvane {
 namespace {
 
 SurveyRecord ReadSurvey(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error(std::string("cannot open ") + path);
-    std::string bytes{std::istreambuf_iterator<char>(file), {}};
-    const auto size = bytes.size();
-    testing::MemoryInput input(std::move(bytes), size + 1);
+    FdInputFile file(path);
+    if (!file.IsOpen()) throw std::runtime_error(std::string("cannot open ") + path);
     SurveyRecord survey;
-    ReadSurveyFile(input, survey);
+    ReadSurveyFile(file, survey);
     return survey;
 }
 
@@ -42,13 +36,6 @@ int Website(int count, char** paths) {
         std::fputc('\n', stdout);
     }
     return 0;
-}
-
-int Svg(const char* path, const char* out) {
-    const auto svg = chart::WriteSvg(chart::LayOutChart(ReadSurvey(path)));
-    std::ofstream file(out, std::ios::binary);
-    file.write(svg.data(), static_cast<std::streamsize>(svg.size()));
-    return file.flush() ? 0 : 1;
 }
 
 // Keeps probes this far, in pixels, from a slice's edges: anti-aliasing and the outline stay
@@ -99,13 +86,12 @@ int main(int argc, char** argv) {
     const std::string_view command = argc > 1 ? argv[1] : "";
     try {
         if (command == "website") return pollvane::Website(argc - 2, argv + 2);
-        if (command == "svg" && argc == 4) return pollvane::Svg(argv[2], argv[3]);
         if (command == "probes" && argc == 3) return pollvane::Probes(argv[2]);
         if (command == "text-boxes" && argc == 3) return pollvane::TextBoxes(argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "survey_tool: %s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: survey_tool website FILE... | svg FILE OUT | probes FILE | text-boxes FILE\n");
+    std::fprintf(stderr, "usage: survey_tool website FILE... | probes FILE | text-boxes FILE\n");
     return 2;
 }

@@ -1,7 +1,7 @@
 """The chart pictures as SVG in headless chromium, opened directly and through <img>: screenshots
 show each pie top's colour where the layout put it, and survey texts that look like markup stay
 text, in the file and in the browser's document.
-Usage: svg_pictures_test.py SURVEY_TOOL"""
+Usage: svg_pictures_test.py SURVEY_TOOL POLLVANE_CLI"""
 
 import os
 import subprocess
@@ -12,7 +12,7 @@ import xml.etree.ElementTree as ElementTree
 
 from browser_support import RecordingServer, Survey, from_cp1252, read_png, run_chromium, write_survey_files
 
-SURVEY_TOOL = None
+SURVEY_TOOL = POLLVANE_CLI = None
 SVG = "{http://www.w3.org/2000/svg}"
 WRITERS_ELEMENTS = {SVG + name for name in ("svg", "rect", "path", "polyline", "text", "linearGradient", "stop")}
 
@@ -36,8 +36,8 @@ MIN_WINDOW = (400, 300)
 COLOUR_TOLERANCE = 3
 
 
-def tool(*arguments):
-    return subprocess.run([SURVEY_TOOL, *arguments], stdout=subprocess.PIPE, check=True).stdout.decode()
+def run(*command):
+    return subprocess.run(command, stdout=subprocess.PIPE, check=True).stdout.decode()
 
 
 def texts_of(root):
@@ -59,8 +59,8 @@ class SvgPicturesInChromium(unittest.TestCase):
         cls.pictures = {}
         for (name, survey), path in zip(SURVEYS.items(), paths):
             svg_path = path[:-4] + ".svg"
-            tool("svg", path, svg_path)
-            probes = [tuple(map(int, line.split())) for line in tool("probes", path).splitlines()]
+            run(POLLVANE_CLI, "picture", path, "-o", svg_path, "--format", "svg")
+            probes = [tuple(map(int, line.split())) for line in run(SURVEY_TOOL, "probes", path).splitlines()]
             with open(svg_path, "rb") as file:
                 cls.pictures[name] = (survey, file.read(), probes)
 
@@ -129,5 +129,5 @@ class SvgPicturesInChromium(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SURVEY_TOOL = sys.argv.pop(1)
+    SURVEY_TOOL, POLLVANE_CLI = sys.argv.pop(1), sys.argv.pop(1)
     unittest.main(verbosity=2)
