@@ -5,10 +5,10 @@ data and labels.
 Usage: website_strings_test.py SURVEY_TOOL"""
 
 import html.parser
+import subprocess
 import sys
 import tempfile
 import unittest
-import subprocess
 
 from browser_support import (Survey, RecordingServer, chart_fields, chart_link, from_cp1252,
                              query_fields, run_chromium, write_survey_files)
