@@ -114,13 +114,13 @@ TEST(ChartLayout, TextsThatDoNotFitAreShortenedThenLeftOut) {
 
     // Room that one column does not need goes to the other: the small slices' labels all stand
     // on the right, and the pie moves left for them rather than shortening them.
-    SurveyRecord lopsided = Sized(600, 300);
-    lopsided.answers = {"Apples", "Bananas and other tropical fruit", "", "Cherries", "Dates"};
+    SurveyRecord lopsided = Sized(600, 200);
+    lopsided.answers = {"Apples", "Bananas and tropical fruit", "", "Cherries", "Dates"};
     lopsided.percents = {1, 2, 0, 3, 94};
     const auto lopsidedScene = LayOutChart(lopsided);
     const auto lopsidedTexts = TextsOf(lopsidedScene);
     EXPECT_TRUE(std::any_of(lopsidedTexts.begin(), lopsidedTexts.end(),
-                            [](const Text* t) { return t->text == "Bananas and other tropical fruit (2%)"; }));
+                            [](const Text* t) { return t->text == "Bananas and tropical fruit (2%)"; }));
 
     // A 100 x 50 picture keeps its pie and title but has no room for labels.
     const auto small = LayOutChart(Sized(100, 50));
