@@ -15,6 +15,7 @@ windows: deps
 	cmake --build --preset windows
 
 test: native windows
+	@tools/install-deps python3 chromium librsvg2-bin
 	ctest --preset native
 	tools/with-xvfb ctest --preset windows
 
