@@ -179,18 +179,43 @@ std::wstring WideOf(const std::string& text) {
     return wide;
 }
 
-// Arial, as the layout measured; where it is missing, the generic sans serif. A family that is
-// not found would draw nothing at all, and say so only in its status.
+// Arial, as the layout measured; where it is missing, the generic sans serif; where that is
+// missing too (Wine without its own fonts has neither), an installed family named sans serif, or
+// else the first installed one. A family that is not found would draw nothing at all, and say so
+// only in its status.
 class Fonts {
 public:
     Fonts() : arial_(L"Arial") {
-        family_ = arial_.IsAvailable() ? &arial_ : gp::FontFamily::GenericSansSerif();
+        family_ = &arial_;
+        if (arial_.IsAvailable()) return;
+        family_ = gp::FontFamily::GenericSansSerif();
+        if (family_ && family_->IsAvailable()) return;
+        family_ = InstalledSansSerif();
         if (!family_) Check(gp::FontFamilyNotFound, "finding a font");
     }
     const gp::FontFamily& Family() const { return *family_; }
 
 private:
+    const gp::FontFamily* InstalledSansSerif() {
+        const gp::InstalledFontCollection collection;
+        const INT count = collection.GetFamilyCount();
+        if (count <= 0) return nullptr;
+        installed_.reset(new gp::FontFamily[static_cast<std::size_t>(count)]);
+        INT found = 0;
+        if (collection.GetFamilies(count, installed_.get(), &found) != gp::Ok) return nullptr;
+        const gp::FontFamily* first = nullptr;
+        for (INT i = 0; i < found; ++i) {
+            const gp::FontFamily& family = installed_[static_cast<std::size_t>(i)];
+            WCHAR name[LF_FACESIZE] = L"";
+            if (!family.IsStyleAvailable(gp::FontStyleRegular) || family.GetFamilyName(name) != gp::Ok) continue;
+            if (std::wcsstr(name, L"Sans") && !std::wcsstr(name, L"Mono")) return &family;
+            if (!first) first = &family;
+        }
+        return first;
+    }
+
     gp::FontFamily arial_;
+    std::unique_ptr<gp::FontFamily[]> installed_;
     const gp::FontFamily* family_;
 };
 

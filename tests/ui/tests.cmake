@@ -40,3 +40,19 @@ find_program(POLLVANE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 add_test(NAME pollvane_imports COMMAND sh -c
   "imports=$(${POLLVANE_OBJDUMP} -p \"$1\" | sed -n 's/^.*DLL Name: //p') && echo \"$imports\" && ! echo \"$imports\" | grep -iE '^(comdlg32|shell32|gdiplus|ole32)\\.dll$'"
   sh $<TARGET_FILE:Pollvane>)
+
+# The GDI+ picture against the cairo picture of the same surveys, drawn by the native tree's
+# pollvane-cli (make test builds it first).
+add_executable(picture_agreement_test chart/picture_agreement_test.cpp)
+target_link_libraries(picture_agreement_test PRIVATE GTest::gtest_main pollvane_chart_gdiplus pollvane_win32)
+target_include_directories(picture_agreement_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+add_test(NAME picture_agreement COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/chart/picture_agreement.sh
+  ${PROJECT_SOURCE_DIR}/build/native/cli/pollvane-cli $<TARGET_FILE:picture_agreement_test>
+  ${PROJECT_SOURCE_DIR}/tools/wine-run)
+
+# Texts are drawn where Arial is missing too, in another sans serif. Serial: it changes the Wine
+# prefix that every other test runs in.
+add_test(NAME gdiplus_painter_without_arial COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/chart/without_arial.sh
+  ${PROJECT_SOURCE_DIR}/tools/wine-run $<TARGET_FILE:gdiplus_painter_tests> --gtest_brief=1
+  --gtest_filter=GdiplusPainter.DrawsBoldTextsHeavier:GdiplusPainter.PaintsEachSliceOfTheDefaultSurveyInItsColour)
+set_tests_properties(gdiplus_painter_without_arial PROPERTIES RUN_SERIAL TRUE)
