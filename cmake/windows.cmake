@@ -1,6 +1,10 @@
 # The Win32 program: dialog framework, file commands, windows and resources.
 enable_language(RC)
 
+# The survey file streams of Windows, for the window and the command line.
+add_library(pollvane_win32_file STATIC storage/win32_file.cpp)
+target_link_libraries(pollvane_win32_file PUBLIC pollvane_core)
+
 # The Windows painter of the chart picture, GDI+, for the command line and the painter's tests.
 add_library(pollvane_chart_gdiplus STATIC chart/gdiplus_painter.cpp)
 target_link_libraries(pollvane_chart_gdiplus PUBLIC pollvane_chart gdiplus ole32)
@@ -14,12 +18,11 @@ add_library(pollvane_win32 STATIC
   framework/dialog.cpp
   framework/field_exchange.cpp
   framework/message_box.cpp
-  storage/win32_file.cpp
   ui/survey_commands.cpp
   ui/chart_picture_dialog.cpp
   ui/main_dialog.cpp
   ui/survey_app.cpp)
-target_link_libraries(pollvane_win32 PUBLIC pollvane_core pollvane_chart gdiplus ole32 comctl32 comdlg32 shell32 gdi32 user32)
+target_link_libraries(pollvane_win32 PUBLIC pollvane_core pollvane_chart pollvane_win32_file gdiplus ole32 comctl32 comdlg32 shell32 gdi32 user32)
 
 # Resources go into every program that shows our windows, tests included.
 set(POLLVANE_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/pollvane.rc)
@@ -54,3 +57,18 @@ add_executable(gui_timings bench/gui/gui_timings.cpp)
 target_include_directories(gui_timings PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(gui_timings PRIVATE pollvane_core)
 add_dependencies(gui_timings minimal_dialog Pollvane)
+
+# pollvane-cli.exe: the command line's own sources with the Windows seam, a console program. CLI11
+# is header-only: its Debian headers serve the cross build too, without the rest of /usr/include.
+set(POLLVANE_CLI11_INCLUDE ${CMAKE_CURRENT_BINARY_DIR}/cli11-include)
+file(MAKE_DIRECTORY ${POLLVANE_CLI11_INCLUDE})
+file(CREATE_LINK /usr/include/CLI ${POLLVANE_CLI11_INCLUDE}/CLI SYMBOLIC)
+add_executable(pollvane-cli
+  cli/main.cpp
+  cli/commands.cpp
+  cli/survey_check.cpp
+  cli/windows_system.cpp)
+target_include_directories(pollvane-cli SYSTEM PRIVATE ${POLLVANE_CLI11_INCLUDE})
+target_link_libraries(pollvane-cli PRIVATE pollvane_chart_gdiplus pollvane_win32_file)
+target_compile_definitions(pollvane-cli PRIVATE POLLVANE_VERSION="${POLLVANE_VERSION}")
+target_link_options(pollvane-cli PRIVATE -s)

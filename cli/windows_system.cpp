@@ -1,0 +1,190 @@
+#include <windows.h>
+// <windows.h> names its own ReplaceFileA so; system.h's ReplaceFile is ours.
+#undef ReplaceFile
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "chart/encoding.h"
+#include "cli/system.h"
+#include "storage/file_error.h"
+#include "storage/win32_file.h"
+
+namespace pollvane::cli {
+namespace {
+
+// The system's own words for an error code, without the line break it ends with.
+std::string Reason(DWORD error) {
+    char text[512] = "";
+    DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                    MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+    if (length == 0) return "error " + std::to_string(error);
+    return std::string(text, length);
+}
+
+HANDLE StandardHandle(Stream stream) {
+    return ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+// The code page that console text is written in: the console's, or UTF-8 where the process has
+// no console at all (as on Linux, where no locale at all counts as UTF-8).
+UINT ConsoleCodePage() {
+    const UINT codePage = ::GetConsoleOutputCP();
+    return codePage ? codePage : CP_UTF8;
+}
+
+std::wstring Wide(UINT codePage, std::string_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length = ::MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+// `wide` in `codePage`; nothing when a character has no form there and `exact` is asked for,
+// otherwise the code page's nearest or "?".
+std::optional<std::string> Narrow(UINT codePage, const std::wstring& wide, bool exact) {
+    if (wide.empty()) return std::string();
+    const int size = static_cast<int>(wide.size());
+    // UTF-8 and UTF-7 take no default character and cannot lose one.
+    const bool lossless = codePage == CP_UTF8 || codePage == CP_UTF7;
+    BOOL lost = FALSE;
+    const DWORD flags = exact && !lossless ? WC_NO_BEST_FIT_CHARS : 0;
+    const int length = ::WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, nullptr,
+                                             lossless ? nullptr : &lost);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(codePage, flags, wide.data(), size, narrow.data(), length, nullptr, lossless ? nullptr : &lost);
+    if (exact && lost) return std::nullopt;
+    return narrow;
+}
+
+bool WriteAll(HANDLE handle, const char* data, std::size_t size) {
+    while (size > 0) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!::WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Standard input and output as survey files, for "-". Not opened anew: a redirection made by
+// the shell stays as it was made.
+class StandardInputFile : public InputFile {
+public:
+    const std::string& Path() const override { return path_; }
+    std::optional<std::size_t> Read(char* buffer, std::size_t size) override {
+        DWORD got = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, chunk, &got, nullptr)) return got;
+        // A pipe whose writer has gone is the end of the data, not an error.
+        if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+        error_ = ::GetLastError();
+        return std::nullopt;
+    }
+    std::uint64_t RemainingHint() const override { return 0; }
+    DWORD Error() const { return error_; }
+
+private:
+    std::string path_{kStandardStream};
+    DWORD error_ = 0;
+};
+
+class StandardOutputFile : public OutputFile {
+public:
+    const std::string& Path() const override { return path_; }
+    bool Write(const char* data, std::size_t size) override {
+        if (WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data, size)) return true;
+        error_ = ::GetLastError();
+        return false;
+    }
+    bool Flush() override { return true; }
+    DWORD Error() const { return error_; }
+
+private:
+    std::string path_{kStandardStream};
+    DWORD error_ = 0;
+};
+
+}  // namespace
+
+bool IsTerminal(Stream stream) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(StandardHandle(stream), &mode) != FALSE;
+}
+
+std::string ToConsoleText(std::string_view cp1252) {
+    std::string utf8;
+    chart::AppendUtf8FromCp1252(utf8, cp1252);
+    const UINT codePage = ConsoleCodePage();
+    if (codePage == CP_UTF8) return utf8;
+    // What the console's code page lacks is shown as near as it can be, "?" at worst.
+    return *Narrow(codePage, Wide(CP_UTF8, utf8), false);
+}
+
+std::optional<std::string> FromConsoleText(std::string_view text) {
+    // The arguments come in the ANSI code page, as main receives them.
+    return Narrow(1252, Wide(CP_ACP, text), true);
+}
+
+void UseInputFile(const std::string& path, const std::function<void(InputFile&)>& use) {
+    if (path == kStandardStream) {
+        StandardInputFile file;
+        try {
+            use(file);
+        } catch (const FileError& error) {
+            throw SystemFailure(path, file.Error() ? Reason(file.Error()) : error.what());
+        }
+        return;
+    }
+    const auto file = Win32InputFile::Open(path);
+    if (!file) throw SystemFailure(path, Reason(::GetLastError()));
+    try {
+        use(*file);
+    } catch (const FileError& error) {
+        throw SystemFailure(path, error.what());
+    }
+}
+
+void UseOutputFile(const std::string& path, const std::function<void(OutputFile&)>& use) {
+    if (path == kStandardStream) {
+        StandardOutputFile file;
+        try {
+            use(file);
+        } catch (const FileError& error) {
+            throw SystemFailure(path, file.Error() ? Reason(file.Error()) : error.what());
+        }
+        return;
+    }
+    const auto file = Win32OutputFile::Create(path);
+    if (!file) throw SystemFailure(path, Reason(::GetLastError()));
+    try {
+        use(*file);
+        file->Close();
+    } catch (const FileError&) {
+        throw SystemFailure(path, Reason(ERROR_DISK_FULL));
+    }
+}
+
+void ReplaceFile(const std::string& path, std::string_view bytes) {
+    try {
+        if (!ReplaceFileContents(path, bytes)) throw SystemFailure(path, Reason(::GetLastError()));
+    } catch (const FileError&) {
+        throw SystemFailure(path, Reason(ERROR_DISK_FULL));
+    }
+}
+
+void WriteStandardOutput(std::string_view bytes) {
+    if (!WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size()))
+        throw SystemFailure("standard output", Reason(::GetLastError()));
+}
+
+void WriteStandardError(std::string_view text) {
+    WriteAll(::GetStdHandle(STD_ERROR_HANDLE), text.data(), text.size());
+}
+
+}  // namespace pollvane::cli
