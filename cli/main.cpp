@@ -27,6 +27,8 @@ constexpr const char* kFilesHelp = "Survey files (13 lines, Windows-1252); - rea
 int main(int argc, char** argv) {
     CLI::App app("Makes, prints, draws and checks Pollvane survey files.", "pollvane-cli");
     app.set_version_flag("--version", "pollvane-cli " POLLVANE_VERSION);
+    // Options start with "-" on Windows too: "/tmp/a.txt" is a file, not an option "/tmp".
+    app.allow_windows_style_options(false);
     app.require_subcommand(0, 1);  // none is refused below, after an unknown one has been named
     app.footer(kExitCodes);
 

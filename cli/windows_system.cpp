@@ -2,7 +2,11 @@
 // <windows.h> names its own ReplaceFileA so; system.h's ReplaceFile is ours.
 #undef ReplaceFile
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -109,6 +113,15 @@ private:
     std::string path_{kStandardStream};
     DWORD error_ = 0;
 };
+
+// Text goes out as it is, as on Linux: the C runtime's text mode would end each line of help and
+// messages with CR LF, and change a PNG written to standard output. Set before main runs.
+const bool kBinaryStandardStreams = [] {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    return true;
+}();
 
 }  // namespace
 
