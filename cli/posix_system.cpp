@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -126,6 +127,10 @@ std::string ToConsoleText(std::string_view cp1252) {
     // What the console's character set lacks is shown as near as it can be, "?" at worst.
     auto converted = Convert(charset + "//TRANSLIT", "UTF-8", utf8);
     return converted ? *converted : utf8;
+}
+
+std::vector<std::string> CommandArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
 std::optional<std::string> FromConsoleText(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/survey_file.h"
 
@@ -31,6 +32,10 @@ bool IsTerminal(Stream stream);
 // Survey text (Windows-1252) as the console shows it: in the console's encoding, every control
 // byte shown as a replacement character, so no survey can steer the terminal.
 std::string ToConsoleText(std::string_view cp1252);
+
+// The command line's arguments after the program's name, as console text: `argv` where it is
+// that already; on Windows the command line itself, which alone holds every character typed.
+std::vector<std::string> CommandArguments(int argc, char** argv);
 
 // Console text (an argument) as survey text, or nothing when a character of it has no
 // Windows-1252 form.

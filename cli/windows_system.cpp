@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 // <windows.h> names its own ReplaceFileA so; system.h's ReplaceFile is ours.
 #undef ReplaceFile
 
@@ -18,14 +19,38 @@
 namespace pollvane::cli {
 namespace {
 
-// The system's own words for an error code, without the line break it ends with.
+// The reason for an error code, in the words the Linux build gives for the same failure where
+// there is one, so that messages read alike on both; otherwise the system's own words.
 std::string Reason(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return "No such file or directory";
+        case ERROR_ACCESS_DENIED: return "Permission denied";
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return "Device or resource busy";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return "No space left on device";
+        case ERROR_FILENAME_EXCED_RANGE: return "File name too long";
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA: return "Broken pipe";
+        default: break;
+    }
     char text[512] = "";
     DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                                     MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
     if (length == 0) return "error " + std::to_string(error);
     return std::string(text, length);
+}
+
+// Why `path` could not be opened, just after the attempt. Windows refuses a folder as access
+// denied, and a path too long before it tries.
+std::string OpenFailure(const std::string& path) {
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "Is a directory";
+    if (FullPathOf(path).empty()) return Reason(ERROR_FILENAME_EXCED_RANGE);
+    return Reason(error);
 }
 
 HANDLE StandardHandle(Stream stream) {
@@ -139,10 +164,18 @@ std::string ToConsoleText(std::string_view cp1252) {
     return *Narrow(codePage, Wide(CP_UTF8, utf8), false);
 }
 
-std::optional<std::string> FromConsoleText(std::string_view text) {
-    // The arguments come in the ANSI code page, as main receives them.
-    return Narrow(1252, Wide(CP_ACP, text), true);
+std::vector<std::string> CommandArguments(int, char**) {
+    // main's argv has the arguments in the ANSI code page, where a character it lacks is already
+    // lost; the command line has them all. Passed on as UTF-8.
+    int count = 0;
+    const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> wide(::CommandLineToArgvW(::GetCommandLineW(), &count),
+                                                                &::LocalFree);
+    std::vector<std::string> arguments;
+    for (int i = 1; wide && i < count; ++i) arguments.push_back(*Narrow(CP_UTF8, wide.get()[i], false));
+    return arguments;
 }
+
+std::optional<std::string> FromConsoleText(std::string_view text) { return Narrow(1252, Wide(CP_UTF8, text), true); }
 
 void UseInputFile(const std::string& path, const std::function<void(InputFile&)>& use) {
     if (path == kStandardStream) {
@@ -155,11 +188,11 @@ void UseInputFile(const std::string& path, const std::function<void(InputFile&)>
         return;
     }
     const auto file = Win32InputFile::Open(path);
-    if (!file) throw SystemFailure(path, Reason(::GetLastError()));
+    if (!file) throw SystemFailure(path, OpenFailure(path));
     try {
         use(*file);
-    } catch (const FileError& error) {
-        throw SystemFailure(path, error.what());
+    } catch (const FileError&) {
+        throw SystemFailure(path, "Input/output error");  // a read failed
     }
 }
 
@@ -174,7 +207,7 @@ void UseOutputFile(const std::string& path, const std::function<void(OutputFile&
         return;
     }
     const auto file = Win32OutputFile::Create(path);
-    if (!file) throw SystemFailure(path, Reason(::GetLastError()));
+    if (!file) throw SystemFailure(path, OpenFailure(path));
     try {
         use(*file);
         file->Close();
@@ -185,7 +218,7 @@ void UseOutputFile(const std::string& path, const std::function<void(OutputFile&
 
 void ReplaceFile(const std::string& path, std::string_view bytes) {
     try {
-        if (!ReplaceFileContents(path, bytes)) throw SystemFailure(path, Reason(::GetLastError()));
+        if (!ReplaceFileContents(path, bytes)) throw SystemFailure(path, OpenFailure(path));
     } catch (const FileError&) {
         throw SystemFailure(path, Reason(ERROR_DISK_FULL));
     }

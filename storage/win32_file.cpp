@@ -49,17 +49,33 @@ bool WriteAndClose(ExclusiveFile& file, std::string_view bytes) {
     return file.handle.Close();
 }
 
+// The path of the file that `file` is, links followed, or "" when it has none we can use.
+std::string FinalPathOf(HANDLE file) {
+    char path[MAX_PATH + 8];
+    const DWORD length = ::GetFinalPathNameByHandleA(file, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= sizeof path) return {};
+    std::string final(path, length);
+    if (final.rfind("\\\\?\\UNC\\", 0) == 0) return FullPathOf("\\\\" + final.substr(8));
+    if (final.rfind("\\\\?\\", 0) == 0) return FullPathOf(final.substr(4));
+    return FullPathOf(final);
+}
+
 }  // namespace
 
 bool ReplaceFileContents(const std::string& path, std::string_view bytes) {
-    const std::string full = FullPathOf(path);
-    if (full.empty()) return false;
+    const std::string named = FullPathOf(path);  // the name messages give
+    if (named.empty()) return false;
+    std::string full = named;
     // An existing file must be ours to replace: one that another program holds open stays as it is.
     if (auto existing = OpenExclusive(full, GENERIC_WRITE, OPEN_EXISTING)) {
         if (::GetFileType(existing->handle.get()) != FILE_TYPE_DISK) {
-            if (!WriteAndClose(*existing, bytes)) throw FileError(FileError::Kind::DiskFull, full);
+            if (!WriteAndClose(*existing, bytes)) throw FileError(FileError::Kind::DiskFull, named);
             return true;
         }
+        // A symbolic link stays a link: what it points at is replaced.
+        const std::string final = FinalPathOf(existing->handle.get());
+        if (final.empty()) return false;
+        full = final;
     } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
         return false;
     }
@@ -70,7 +86,7 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes) {
     TemporaryFile temporary(name);  // made, empty, by GetTempFileNameA
     auto file = OpenExclusive(temporary.Path(), GENERIC_WRITE, TRUNCATE_EXISTING);
     if (!file) return false;
-    if (!WriteAndClose(*file, bytes)) throw FileError(FileError::Kind::DiskFull, full);
+    if (!WriteAndClose(*file, bytes)) throw FileError(FileError::Kind::DiskFull, named);
     if (!::MoveFileExA(temporary.Path().c_str(), full.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return false;
     temporary.Keep();

@@ -134,6 +134,22 @@ protected:
     std::string folder_;
 };
 
+// A picture file as expected: the same bytes, or under Wine, where GDI+ draws what cairo draws
+// here, an SVG of the same bytes or a PNG of the same size (the pixels are compared by the
+// Windows tree's picture_agreement test).
+::testing::AssertionResult SamePicture(const std::string& got, const std::string& expected) {
+#ifdef POLLVANE_CLI_UNDER_WINE
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    if (expected.rfind(signature, 0) == 0) {
+        if (got.rfind(signature, 0) == 0 && got.substr(12, 12) == expected.substr(12, 12))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not a PNG of the expected size (" << got.size() << " bytes)";
+    }
+#endif
+    if (got == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "other bytes (" << got.size() << " instead of " << expected.size() << ")";
+}
+
 std::string Complaint(const std::string& path, const std::string& reason) {
     return "pollvane-cli: " + path + ": " + reason + "\n";
 }
@@ -162,8 +178,10 @@ TEST_F(Cli, NewTakesQuestionAnswersInSlotOrderAndSize) {
     EXPECT_EQ(survey.sizeX, 300);
     EXPECT_EQ(survey.sizeY, 100);
 
+#ifndef POLLVANE_CLI_UNDER_WINE  // a byte that is no character cannot reach a Windows command line
     ASSERT_EQ(Run({"new", "--raw", "-o", In("raw.txt"), "--question", "\xE4"}).exitCode, 0);
     EXPECT_EQ(ReadBack(In("raw.txt")).question, "\xE4");
+#endif
 }
 
 TEST_F(Cli, NewRefusesValuesItCannotStoreAndWritesNothing) {
@@ -304,7 +322,11 @@ TEST_F(Cli, PictureWritesBesideTheInputOrWhereToldInTheFormatAsked) {
         {{"--format", "svg"}, "survey.v1.svg", svg},
         {{"-o", In("chart.SVG")}, "chart.SVG", svg},
         {{"-o", In("chart.picture")}, "chart.picture", png},
+#ifdef POLLVANE_CLI_UNDER_WINE  // one file with chart.SVG to Windows, where names ignore case
+        {{"-o", In("chart.svg"), "--format", "png"}, "chart.SVG", png},
+#else
         {{"-o", In("chart.svg"), "--format", "png"}, "chart.svg", png},
+#endif
         {{"--out-dir", In("out")}, "out/survey.v1.png", png},
         {{"-o", "-", "--format", "svg"}, "", svg},
         {{"-o", "-"}, "", png},
@@ -314,7 +336,7 @@ TEST_F(Cli, PictureWritesBesideTheInputOrWhereToldInTheFormatAsked) {
         arguments.insert(arguments.begin(), {"picture", path});
         const auto outcome = Run(arguments);
         EXPECT_EQ(outcome.exitCode, 0) << row.file << outcome.err;
-        EXPECT_EQ(row.file.empty() ? outcome.out : FileBytes(In(row.file)), row.bytes) << row.file;
+        EXPECT_TRUE(SamePicture(row.file.empty() ? outcome.out : FileBytes(In(row.file)), row.bytes)) << row.file;
     }
 }
 
@@ -348,7 +370,11 @@ TEST_F(Cli, AFailedPictureLeavesTheOlderOneAndNoTemporaryFile) {
     const auto limited = RunProgram({"/bin/sh", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$@\"", "sh", POLLVANE_CLI,
                                      "picture", good});
     EXPECT_EQ(limited.exitCode, 2);
+#ifdef POLLVANE_CLI_UNDER_WINE  // Windows knows no file size limit: Wine reports the disk full
+    EXPECT_EQ(limited.err, Complaint(In("good.png"), "No space left on device"));
+#else
     EXPECT_EQ(limited.err, Complaint(In("good.png"), "File too large"));
+#endif
     EXPECT_EQ(FileBytes(In("good.png")), "older picture");
     EXPECT_EQ(Names(), (std::vector<std::string>{"good.png", "good.txt", "wide.png", "wide.txt"}));
 
@@ -356,7 +382,7 @@ TEST_F(Cli, AFailedPictureLeavesTheOlderOneAndNoTemporaryFile) {
     fs::create_symlink("good.png", In("link.png"));
     ASSERT_EQ(Run({"picture", good, "-o", In("link.png")}).exitCode, 0);
     EXPECT_TRUE(fs::is_symlink(In("link.png")));
-    EXPECT_EQ(FileBytes(In("good.png")), chart::RenderPng(chart::LayOutChart(SurveyRecord{})));
+    EXPECT_TRUE(SamePicture(FileBytes(In("good.png")), chart::RenderPng(chart::LayOutChart(SurveyRecord{}))));
 }
 
 TEST_F(Cli, PictureRefusesOneOutputForSeveralFilesAndAPngOnATerminal) {
@@ -371,6 +397,9 @@ TEST_F(Cli, PictureRefusesOneOutputForSeveralFilesAndAPngOnATerminal) {
 }
 
 TEST_F(Cli, BatchShowsProgressOnATerminalOnly) {
+#ifdef POLLVANE_CLI_UNDER_WINE
+    GTEST_SKIP() << "Wine's console draws a terminal's lines with escape sequences of its own";
+#endif
     const auto a = Survey("a.txt");
     const auto b = Survey("b.txt");
     const auto quiet = Run({"picture", a, b});

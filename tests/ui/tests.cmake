@@ -56,3 +56,9 @@ add_test(NAME gdiplus_painter_without_arial COMMAND sh ${CMAKE_CURRENT_SOURCE_DI
   ${PROJECT_SOURCE_DIR}/tools/wine-run $<TARGET_FILE:gdiplus_painter_tests> --gtest_brief=1
   --gtest_filter=GdiplusPainter.DrawsBoldTextsHeavier:GdiplusPainter.PaintsEachSliceOfTheDefaultSurveyInItsColour)
 set_tests_properties(gdiplus_painter_without_arial PROPERTIES RUN_SERIAL TRUE)
+
+# The command line's tests, built by the native tree (make test builds it first), run on
+# pollvane-cli.exe under Wine: the same cases, where the platforms differ each says how.
+add_test(NAME cli_tests_under_wine COMMAND ${PROJECT_SOURCE_DIR}/build/native/tests/cli_tests_under_wine --gtest_brief=1)
+set_tests_properties(cli_tests_under_wine PROPERTIES ENVIRONMENT
+  "LC_ALL=C.UTF-8;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_suppressions.txt:print_suppressions=0")
