@@ -179,15 +179,19 @@ std::wstring WideOf(const std::string& text) {
     return wide;
 }
 
-// Arial, as the layout measured; where it is missing, the generic sans serif; where that is
-// missing too (Wine without its own fonts has neither), an installed family named sans serif, or
-// else the first installed one. A family that is not found would draw nothing at all, and say so
-// only in its status.
+// Arial, as the layout measured; where it is missing, one of its metric twins, which keep the
+// layout's widths (Liberation Sans is what Linux draws with); then the generic sans serif; where
+// that is missing too (Wine without its own fonts has neither), an installed family named sans
+// serif, or else the first installed one. A family that is not found would draw nothing at all,
+// and say so only in its status.
 class Fonts {
 public:
-    Fonts() : arial_(L"Arial") {
-        family_ = &arial_;
-        if (arial_.IsAvailable()) return;
+    Fonts() {
+        for (const wchar_t* name : {L"Arial", L"Liberation Sans", L"Arimo"}) {
+            named_ = std::make_unique<gp::FontFamily>(name);
+            family_ = named_.get();
+            if (family_->IsAvailable()) return;
+        }
         family_ = gp::FontFamily::GenericSansSerif();
         if (family_ && family_->IsAvailable()) return;
         family_ = InstalledSansSerif();
@@ -214,7 +218,7 @@ private:
         return first;
     }
 
-    gp::FontFamily arial_;
+    std::unique_ptr<gp::FontFamily> named_;
     std::unique_ptr<gp::FontFamily[]> installed_;
     const gp::FontFamily* family_;
 };
