@@ -86,7 +86,11 @@ void MainDialog::ShowChartPicture() {
         framework::ShowMessage(std::string(chart::kPictureSizeMessage));
         return;
     }
-    ChartPictureDialog(survey_).RunModal();
+    // Drawing a large picture takes a moment.
+    const HCURSOR previous = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+    ChartPictureDialog dialog(survey_);
+    ::SetCursor(previous);
+    dialog.RunModal();
 }
 
 bool MainDialog::OnCommand(WORD id, WORD notification, HWND control) {
