@@ -1,5 +1,7 @@
 #include "chart/cairo_painter.h"
 
+#include <cairo-ft.h>
+
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -97,12 +99,27 @@ void Paint(cairo_t* cr, const Line& line) {
     cairo_stroke(cr);
 }
 
+// The face of Liberation Sans, loaded from its file once per process. Asking fontconfig for it
+// by name would first read every font configuration of the system: that costs more than drawing
+// a whole picture. Where the file is not at its Debian place, fontconfig finds the family.
+cairo_font_face_t* FontFace(bool bold) {
+    static const auto load = [](const char* file, cairo_font_weight_t weight) -> cairo_font_face_t* {
+        static FT_Library library = nullptr;
+        FT_Face face = nullptr;
+        if ((library || FT_Init_FreeType(&library) == 0) && FT_New_Face(library, file, 0, &face) == 0)
+            return cairo_ft_font_face_create_for_ft_face(face, 0);  // both live as long as the process
+        return cairo_toy_font_face_create(kCairoFontFamily, CAIRO_FONT_SLANT_NORMAL, weight);
+    };
+    static cairo_font_face_t* const regular = load(kLiberationSansRegular, CAIRO_FONT_WEIGHT_NORMAL);
+    static cairo_font_face_t* const boldFace = load(kLiberationSansBold, CAIRO_FONT_WEIGHT_BOLD);
+    return bold ? boldFace : regular;
+}
+
 void Paint(cairo_t* cr, const Text& text) {
     if (text.text.empty()) return;
     std::string utf8;
     AppendUtf8FromCp1252(utf8, text.text);
-    cairo_select_font_face(cr, kCairoFontFamily, CAIRO_FONT_SLANT_NORMAL,
-                           text.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_face(cr, FontFace(text.bold));
     cairo_set_font_size(cr, text.size);
     double x = text.x;
     if (text.anchor != Anchor::Start) {
@@ -139,7 +156,6 @@ void PaintScene(cairo_t* cr, const Scene& scene) {
     cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
     cairo_set_font_options(cr, options.get());
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
 
     SetColour(cr, scene.background);
     cairo_paint(cr);

@@ -11,7 +11,10 @@ namespace pollvane::chart {
 // size. Errors stay in cr's status, as cairo keeps them.
 void PaintScene(cairo_t* cr, const Scene& scene);
 
-// The font family of every text the painter draws.
+// The font family of every text the painter draws, and its files as Debian's fonts-liberation2
+// installs them.
 inline constexpr const char* kCairoFontFamily = "Liberation Sans";
+inline constexpr const char* kLiberationSansRegular = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+inline constexpr const char* kLiberationSansBold = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
 
 }  // namespace pollvane::chart

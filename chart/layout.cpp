@@ -1,6 +1,7 @@
 #include "chart/layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -81,6 +82,10 @@ struct Slice {
     std::size_t slot;
     double start, end;  // radians, clockwise from 12 o'clock at -pi/2
     double share;
+
+    double Mid() const { return (start + end) / 2; }
+    // Labels stand beside the half of the pie their slice's middle is on.
+    bool OnRight() const { return std::cos(Mid()) >= 0; }
 };
 
 // The slots in use with a positive percentage, each with its share of their sum.
@@ -134,10 +139,17 @@ struct Label {
     double y = 0;  // the centre line of the text
 };
 
-// The label "answer (p%)" as wide as `maxWidth` allows: the answer is shortened first, so that
-// the percentage stays readable. Empty when not even a shortened answer fits.
+// What the label "answer (p%)" adds to the answer.
+std::string PercentSuffix(std::int32_t percent) { return " (" + FormatInteger(percent) + "%)"; }
+
+double LabelWidth(const SurveyRecord& survey, std::size_t slot, double size) {
+    return TextWidth(survey.answers[slot], size, false) + TextWidth(PercentSuffix(survey.percents[slot]), size, false);
+}
+
+// The label as wide as `maxWidth` allows: the answer is shortened first, so that the percentage
+// stays readable. Empty when not even a shortened answer fits.
 std::string FitLabel(const std::string& answer, std::int32_t percent, double maxWidth, double size) {
-    const std::string suffix = " (" + FormatInteger(percent) + "%)";
+    const std::string suffix = PercentSuffix(percent);
     const auto kept = Shorten(answer, maxWidth - TextWidth(suffix, size, false), size, false);
     return kept.empty() ? kept : kept + suffix;
 }
@@ -200,15 +212,30 @@ Scene LayOutChart(const SurveyRecord& survey) {
     const auto slices = SlicesOf(survey);
     const double rxByHeight = pieRoom / (2 * kTilt + kDepth);
     const double gap = size;  // between the pie and its labels, where the leaders bend
-    double widest = 0;
-    for (const auto& slice : slices)
-        widest = std::max(widest, TextWidth(survey.answers[slice.slot] + " (" + FormatInteger(survey.percents[slice.slot]) + "%)", size, false));
-    double rx = std::min(rxByHeight, std::max((width - 2 * margin - 2 * gap) / 2 - widest, width * kMinPieShare));
-    double column = (width - 2 * margin - 2 * gap) / 2 - rx;
-    const bool labelled = !slices.empty() && column >= 2.5 * size;
-    if (!labelled) rx = std::min(rxByHeight, (width - 2 * margin) / 2);
 
-    Pie pie{width / 2, 0, rx, rx * kTilt, rx * kDepth, std::max(1.0, rx / 120)};
+    // Each side's column is as wide as its widest label; the pie takes the rest, but never less
+    // than kMinPieShare of the width, and labels are shortened instead. What one side does not
+    // need goes to the other, and the pie stands as near the middle as the columns let it.
+    std::array<double, 2> need{};  // left, right
+    for (const auto& slice : slices)
+        need[slice.OnRight()] = std::max(need[slice.OnRight()], LabelWidth(survey, slice.slot, size));
+    const double inner = width - 2 * margin - 2 * gap;
+    double rx = std::min(rxByHeight, std::max((inner - need[0] - need[1]) / 2, width * kMinPieShare));
+    const double room = inner - 2 * rx;
+    std::array<double, 2> column{};
+    column[0] = std::min(need[0], std::max(room / 2, room - need[1]));
+    column[1] = std::min(need[1], room - column[0]);
+    // A column too narrow for a word and an ellipsis shows nothing.
+    std::array<bool, 2> labelled{};
+    for (const int side : {0, 1}) labelled[side] = need[side] > 0 && column[side] >= 2.5 * size;
+    if (!labelled[0] && !labelled[1]) {
+        rx = std::min(rxByHeight, (width - 2 * margin) / 2);
+        column = {0, 0};
+    }
+    const double leftmost = margin + column[0] + (column[0] > 0 ? gap : 0) + rx;
+    const double rightmost = width - margin - column[1] - (column[1] > 0 ? gap : 0) - rx;
+    Pie pie{std::clamp(width / 2, leftmost, std::max(leftmost, rightmost)), 0, rx, rx * kTilt, rx * kDepth,
+            std::max(1.0, rx / 120)};
     pie.cy = pieTop + (pieRoom - (2 * pie.ry + pie.depth)) / 2 + pie.ry;
 
     if (slices.empty()) {
@@ -219,29 +246,26 @@ Scene LayOutChart(const SurveyRecord& survey) {
     for (const auto& slice : slices)
         AddTop(scene, pie, slice.start, slice.end, kSliceColours[slice.slot], slices.size() == 1);
 
-    if (labelled) {
-        std::vector<Label> left, right;
-        for (const auto& slice : slices) {
-            auto text = FitLabel(survey.answers[slice.slot], survey.percents[slice.slot], column, size);
-            if (text.empty()) continue;
-            const double mid = (slice.start + slice.end) / 2;
-            const double reach = gap / 2;
-            Point elbow = OnEllipse(pie.cx, pie.cy, rx + reach, pie.ry + reach, mid);
-            if (std::sin(mid) > 0) elbow.y += pie.depth;  // in front, the wall is the pie's edge
-            (std::cos(mid) >= 0 ? right : left).push_back({std::move(text), mid, slice.share, elbow});
-        }
-        const double top = title.empty() ? margin : titleBottom + margin / 2;
-        for (auto* labels : {&left, &right}) {
-            StackColumn(*labels, top, height - margin, pitch);
-            const bool onRight = labels == &right;
-            const double textX = onRight ? pie.cx + rx + gap : pie.cx - rx - gap;
-            const double lineEnd = onRight ? textX - gap / 4 : textX + gap / 4;
-            for (auto& label : *labels) {
-                const Point anchor = OnEllipse(pie.cx, pie.cy, rx * 0.75, pie.ry * 0.75, label.mid);
-                scene.items.emplace_back(Line{{anchor, label.elbow, {lineEnd, label.y}}, kLeaderColour, pie.lineWidth});
-                scene.items.emplace_back(MakeText(std::move(label.text), textX, label.y,
-                                                  onRight ? Anchor::Start : Anchor::End, size, false));
-            }
+    std::array<std::vector<Label>, 2> columns;
+    for (const auto& slice : slices) {
+        if (!labelled[slice.OnRight()]) continue;
+        auto text = FitLabel(survey.answers[slice.slot], survey.percents[slice.slot], column[slice.OnRight()], size);
+        if (text.empty()) continue;
+        Point elbow = OnEllipse(pie.cx, pie.cy, rx + gap / 2, pie.ry + gap / 2, slice.Mid());
+        if (std::sin(slice.Mid()) > 0) elbow.y += pie.depth;  // in front, the wall is the pie's edge
+        columns[slice.OnRight()].push_back({std::move(text), slice.Mid(), slice.share, elbow});
+    }
+    const double labelsTop = title.empty() ? margin : titleBottom + margin / 2;
+    for (const bool onRight : {false, true}) {
+        auto& labels = columns[onRight];
+        StackColumn(labels, labelsTop, height - margin, pitch);
+        const double textX = onRight ? pie.cx + rx + gap : pie.cx - rx - gap;
+        const double lineEnd = onRight ? textX - gap / 4 : textX + gap / 4;
+        for (auto& label : labels) {
+            const Point anchor = OnEllipse(pie.cx, pie.cy, rx * 0.75, pie.ry * 0.75, label.mid);
+            scene.items.emplace_back(Line{{anchor, label.elbow, {lineEnd, label.y}}, kLeaderColour, pie.lineWidth});
+            scene.items.emplace_back(
+                MakeText(std::move(label.text), textX, label.y, onRight ? Anchor::Start : Anchor::End, size, false));
         }
     }
     if (!title.empty())

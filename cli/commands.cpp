@@ -103,10 +103,14 @@ private:
     std::size_t width_ = 0;
 };
 
-std::string LowerCase(std::string text) {
-    for (auto& c : text)
+// "svg" for a name ending in .svg (in any case), otherwise "png".
+std::string FormatOfName(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot != 4) return "png";
+    std::string extension = name.substr(dot + 1);
+    for (auto& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return extension == "svg" ? "svg" : "png";
 }
 
 // `path` with its extension (of the last path component) replaced by `extension`.
@@ -122,6 +126,15 @@ std::string WithExtension(const std::string& path, const std::string& extension)
 std::string FileName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where the picture of the survey at `path` goes: -o, else into --out-dir, else beside it; ""
+// when it has no place (a survey from standard input without -o).
+std::string PictureTarget(const PictureArguments& arguments, const std::string& path, const std::string& format) {
+    if (arguments.output) return *arguments.output;
+    if (path == kStandardStream) return {};
+    if (arguments.outputDir) return *arguments.outputDir + "/" + WithExtension(FileName(path), format);
+    return WithExtension(path, format);
 }
 
 // Shows the scan every byte the reader gets, and then the rest that the reader leaves.
@@ -215,11 +228,7 @@ int RunPicture(const PictureArguments& arguments) {
     try {
         if (arguments.output && arguments.files.size() > 1)
             throw UsageError("-o names one picture: use --out-dir for several files");
-        if (format.empty())
-            format = arguments.output && !toStandardOutput && LowerCase(*arguments.output).size() > 4 &&
-                             LowerCase(*arguments.output).compare(arguments.output->size() - 4, 4, ".svg") == 0
-                         ? "svg"
-                         : "png";
+        if (format.empty()) format = FormatOfName(arguments.output.value_or(""));
         if (toStandardOutput && format == "png" && IsTerminal(Stream::Out))
             throw UsageError("-o -: standard output is a terminal, which cannot show a PNG picture");
         if (arguments.size) size = ParseSize(*arguments.size);
@@ -238,15 +247,7 @@ int RunPicture(const PictureArguments& arguments) {
             Complain(message);
             exitCode = kExitErrors;
         };
-        std::string target;
-        if (arguments.output)
-            target = *arguments.output;
-        else if (path == kStandardStream)
-            target.clear();
-        else if (arguments.outputDir)
-            target = *arguments.outputDir + "/" + WithExtension(FileName(path), format);
-        else
-            target = WithExtension(path, format);
+        const auto target = PictureTarget(arguments, path, format);
         if (target.empty()) {
             fail(path + ": a survey read from standard input needs -o for its picture");
             continue;

@@ -112,6 +112,16 @@ TEST(ChartLayout, TextsThatDoNotFitAreShortenedThenLeftOut) {
     // The answer gives way, the percentage stays.
     EXPECT_NE((*label)->text.find("\x85 (5%)"), std::string::npos) << (*label)->text;
 
+    // Room that one column does not need goes to the other: the small slices' labels all stand
+    // on the right, and the pie moves left for them rather than shortening them.
+    SurveyRecord lopsided = Sized(600, 200);
+    lopsided.answers = {"Apples", "Bananas and tropical fruit", "", "Cherries", "Dates"};
+    lopsided.percents = {1, 2, 0, 3, 94};
+    const auto lopsidedScene = LayOutChart(lopsided);
+    const auto lopsidedTexts = TextsOf(lopsidedScene);
+    EXPECT_TRUE(std::any_of(lopsidedTexts.begin(), lopsidedTexts.end(),
+                            [](const Text* t) { return t->text == "Bananas and tropical fruit (2%)"; }));
+
     // A 100 x 50 picture keeps its pie and title but has no room for labels.
     const auto small = LayOutChart(Sized(100, 50));
     EXPECT_EQ(TextsOf(small).size(), 1u);

@@ -87,15 +87,16 @@ protected:
         return path;
     }
 
-    // Runs `program` with `arguments`, standard output going to `stdoutPath` (a file of its own
-    // by default) and standard error to a file; standard input is empty.
-    Outcome RunProgram(const std::vector<std::string>& command, std::string stdoutPath = {}) const {
+    // Runs `command`, standard output going to `stdoutPath` (a file of its own by default) and
+    // standard error to a file; standard input comes from `stdinPath`.
+    Outcome RunProgram(const std::vector<std::string>& command, std::string stdoutPath = {},
+                       const std::string& stdinPath = "/dev/null") const {
         const auto errPath = In(".stderr");
         const bool ownStdout = stdoutPath.empty();
         if (ownStdout) stdoutPath = In(".stdout");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<char*> argv;
@@ -116,9 +117,10 @@ protected:
         return outcome;
     }
 
-    Outcome Run(std::vector<std::string> arguments, const std::string& stdoutPath = {}) const {
+    Outcome Run(std::vector<std::string> arguments, const std::string& stdoutPath = {},
+                const std::string& stdinPath = "/dev/null") const {
         arguments.insert(arguments.begin(), POLLVANE_CLI);
-        return RunProgram(arguments, stdoutPath);
+        return RunProgram(arguments, stdoutPath, stdinPath);
     }
 
     // The names in the folder, our own standard streams left out.
@@ -215,6 +217,7 @@ TEST_F(Cli, LinkAndHtmlPrintWhatTheWindowShowsOneLineAFile) {
     EXPECT_EQ(web.exitCode, 0) << web.err;
     EXPECT_EQ(web.out, html);
     EXPECT_EQ(Run({"link", "--raw", plain, other}).out, rawLinks);
+    EXPECT_EQ(Run({"link", "-"}, {}, other).out, Utf8(BuildChartLink(special)) + "\n");
 }
 
 TEST_F(Cli, LinkShowsControlBytesOfASurveyAsReplacementCharacters) {
