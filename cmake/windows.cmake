@@ -44,3 +44,7 @@ add_executable(gui_timings bench/gui/gui_timings.cpp)
 target_include_directories(gui_timings PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(gui_timings PRIVATE pollvane_core)
 add_dependencies(gui_timings minimal_dialog Pollvane)
+
+# The core's text operations as the Windows build runs them (make bench runs it under Wine).
+add_executable(pollvane_core_timing bench/core_timing.cpp bench/workload.cpp)
+target_link_libraries(pollvane_core_timing PRIVATE pollvane_core)
