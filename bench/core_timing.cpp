@@ -5,9 +5,11 @@
 //
 //   pollvane_core_timing [REPETITIONS]
 //
-// Prints one line per case, "<case> <ours> <floor> <peer> <text bytes>", the times in seconds of
-// wall clock, each the fastest of REPETITIONS (5 by default). Cases, floors and peers take turns
-// within each repetition, so a slow moment of the shared machine falls on all of them alike.
+// Prints one line per case, "<case> <ours> <floor> <peer> <text bytes>", the times in seconds,
+// each the fastest of REPETITIONS (5 by default). Cases, floors and peers take turns within each
+// repetition, so a slow moment of the shared machine falls on all of them alike. Natively the
+// time is the thread's CPU time, page faults included: what other processes of the shared machine
+// take is left out. Under Wine a thread's times tick in 10 ms steps, so there it is wall clock.
 // Exits with 2 ("wrong result: ...") before timing anything when a result is wrong.
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,11 +116,21 @@ struct Case {
     std::function<void()> ours, floor, peer;
 };
 
+double Now() {
+#if defined(__linux__)
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+#else
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
+}
+
 double Seconds(const std::function<void()>& prepare, const std::function<void()>& run) {
     if (prepare) prepare();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Now();
     run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return Now() - start;
 }
 
 int Main(int repetitions) {
