@@ -22,6 +22,7 @@ release: deps
 test: native windows package
 	ctest --preset native
 	tools/with-xvfb ctest --preset windows
+	@tools/install-deps xdotool
 	tools/with-xvfb tests/packaging/run
 
 package: windows release

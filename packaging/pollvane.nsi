@@ -80,4 +80,10 @@ Section Uninstall
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\Pollvane.lnk"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ; The uninstaller runs as a copy of itself in the user's temporary folder, which cannot delete
+    ; itself while running: Windows removes it at the next start.
+    ${If} $EXEDIR != $INSTDIR
+        Delete /REBOOTOK "$EXEPATH"
+        RMDir /REBOOTOK "$EXEDIR"
+    ${EndIf}
 SectionEnd
