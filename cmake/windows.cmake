@@ -16,7 +16,9 @@ target_link_libraries(pollvane_win32 PUBLIC pollvane_core comctl32 comdlg32 shel
 set(POLLVANE_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/pollvane.rc)
 set_source_files_properties(${POLLVANE_RESOURCES} PROPERTIES
   OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/pollvane.ico;${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/sample_chart.bmp;${CMAKE_CURRENT_SOURCE_DIR}/ui/resource_ids.h;${PROJECT_BINARY_DIR}/generated/version.h")
-set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_CURRENT_SOURCE_DIR}/ui -I${CMAKE_CURRENT_SOURCE_DIR}/ui/resources -I${PROJECT_BINARY_DIR}/generated")
+# As a property rather than in CMAKE_RC_FLAGS, so that CMake quotes folders with spaces.
+set_property(SOURCE ${POLLVANE_RESOURCES} PROPERTY INCLUDE_DIRECTORIES
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui ${CMAKE_CURRENT_SOURCE_DIR}/ui/resources ${PROJECT_BINARY_DIR}/generated)
 
 # The file dialogs and the shell are needed only when a button is clicked: load them then, so that
 # start-up does not pay for two more libraries.
