@@ -20,6 +20,7 @@ release: deps
 	cmake --build --preset release
 
 test: native windows package
+	@tools/install-deps python3 chromium librsvg2-bin
 	ctest --preset native
 	tools/with-xvfb ctest --preset windows
 	@tools/install-deps xdotool
@@ -30,8 +31,8 @@ package: windows release
 	tools/make-package
 
 bench: deps windows
-	@tools/install-deps libbenchmark-dev valgrind python3
-	bench/run
+	@tools/install-deps libbenchmark-dev valgrind python3 librsvg2-bin libcairo2-dev libcli11-dev
+	bench/run; status=$$?; bench/chart_run && exit $$status
 
 fuzz: deps
 	fuzz/run

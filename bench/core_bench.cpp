@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +17,7 @@
 #include "core/chart_link.h"
 #include "core/text.h"
 #include "core/website_code.h"
-#include "posix_file.h"
+#include "storage/posix_file.h"
 #include "storage/survey_file.h"
 #include "workload.h"
 

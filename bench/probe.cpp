@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/survey_record.h"
-#include "posix_file.h"
+#include "storage/posix_file.h"
 #include "storage/survey_file.h"
 #include "workload.h"
 

@@ -1,13 +1,17 @@
 #pragma once
 
 // What the fuzz targets share: the one way a target reports a broken property, a reader of
-// structured values from the fuzzer's bytes, and the slow references the targets compare against.
+// structured values from the fuzzer's bytes, the slow references the targets compare against, and a
+// strict XML reader.
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/survey_record.h"
 
@@ -105,5 +109,192 @@ inline std::string PercentI(std::int32_t value) {
     const int length = std::snprintf(text, sizeof text, "%i", static_cast<int>(value));
     return std::string(text, static_cast<std::size_t>(length));
 }
+
+// What a well-formed XML document holds, as far as the checks need it.
+struct XmlContent {
+    std::set<std::string> elementNames;
+    std::vector<std::string> texts;  // the character data of each `textElement`, references resolved
+};
+
+// A strict reader for the documents our writers make: an optional XML declaration, then one
+// element tree with only white space around it. Tags balance, names are plain, attribute values
+// are quoted and unique per element, "<" never and "&" only as a predefined or numeric reference
+// appear in data or values, "]]>" never appears in data, and every character is valid UTF-8 of a
+// character XML allows. Comments, CDATA, DOCTYPE and processing instructions are refused: the
+// writers make none, so one appearing would mean survey text turned into markup.
+class StrictXmlReader {
+public:
+    explicit StrictXmlReader(std::string_view xml) : xml_(xml) {}
+
+    XmlContent Read(std::string_view textElement) {
+        CheckCharacters();
+        if (xml_.substr(0, 5) == "<?xml") {
+            const auto end = xml_.find("?>");
+            Check(end != std::string_view::npos, "the XML declaration ends");
+            at_ = end + 2;
+        }
+        SkipSpace();
+        Check(Peek() == '<', "the document has a root element");
+        std::vector<std::string> open;
+        XmlContent content;
+        std::string* text = nullptr;
+        do {
+            if (Peek() != '<') {
+                const auto start = at_;
+                const auto data = Data('<');
+                Check(xml_.substr(start, at_ - start).find("]]>") == std::string_view::npos, "no ]]> in character data");
+                if (text) *text += data;
+                continue;
+            }
+            ++at_;
+            Check(Peek() != '!' && Peek() != '?', "no comment, CDATA, DOCTYPE or processing instruction");
+            if (Peek() == '/') {
+                ++at_;
+                Check(!open.empty() && Name() == open.back(), "end tags match their start tags");
+                SkipSpace();
+                Expect('>', "an end tag closes with >");
+                open.pop_back();
+                text = nullptr;
+                continue;
+            }
+            const auto name = Name();
+            content.elementNames.insert(name);
+            std::set<std::string> attributes;
+            for (;;) {
+                const bool spaced = SkipSpace();
+                if (Peek() == '/' || Peek() == '>') break;
+                Check(spaced, "attributes are separated by white space");
+                Check(attributes.insert(Name()).second, "attribute names are unique per element");
+                SkipSpace();
+                Expect('=', "an attribute has a value");
+                SkipSpace();
+                const char quote = Peek();
+                Check(quote == '"' || quote == '\'', "attribute values are quoted");
+                ++at_;
+                Data(quote);
+                Expect(quote, "an attribute value ends with its quote");
+            }
+            if (Peek() == '/') {
+                ++at_;
+                Expect('>', "an empty-element tag closes with />");
+                continue;
+            }
+            Expect('>', "a start tag closes with >");
+            open.push_back(name);
+            text = nullptr;
+            if (name == textElement) text = &content.texts.emplace_back();
+        } while (!open.empty() && at_ < xml_.size());
+        Check(open.empty(), "every element is closed");
+        SkipSpace();
+        Check(at_ == xml_.size(), "nothing follows the root element");
+        return content;
+    }
+
+private:
+    char Peek() const { return at_ < xml_.size() ? xml_[at_] : '\0'; }
+
+    void Expect(char c, const char* property) {
+        Check(Peek() == c, property);
+        ++at_;
+    }
+
+    bool SkipSpace() {
+        const auto start = at_;
+        while (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r') ++at_;
+        return at_ != start;
+    }
+
+    std::string Name() {
+        const auto isStart = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':'; };
+        const auto isName = [&](char c) { return isStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-'; };
+        const auto start = at_;
+        Check(isStart(Peek()), "names start with a letter, _ or :");
+        while (isName(Peek())) ++at_;
+        return std::string(xml_.substr(start, at_ - start));
+    }
+
+    // Character data up to `end` (not taken), references resolved.
+    std::string Data(char end) {
+        std::string data;
+        while (at_ < xml_.size() && xml_[at_] != end) {
+            const char c = xml_[at_++];
+            Check(c != '<', "no < in character data or attribute values");
+            if (c == '&') AppendReference(data);
+            else data += c;
+        }
+        Check(at_ < xml_.size(), "the document does not end inside data");
+        return data;
+    }
+
+    void AppendReference(std::string& data) {
+        const auto end = xml_.find(';', at_);
+        Check(end != std::string_view::npos, "a reference ends with ;");
+        const auto name = xml_.substr(at_, end - at_);
+        at_ = end + 1;
+        static const std::pair<std::string_view, char> named[] = {
+            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+        for (const auto& [entity, c] : named)
+            if (name == entity) return void(data += c);
+        Check(name.size() > 1 && name[0] == '#', "& starts a predefined or numeric reference");
+        const bool hex = name[1] == 'x';
+        const auto digits = name.substr(hex ? 2 : 1);
+        Check(!digits.empty() && digits.size() <= 6, "a numeric reference has 1 to 6 digits");
+        char32_t code = 0;
+        for (const char d : digits) {
+            const int value = std::isdigit(static_cast<unsigned char>(d)) ? d - '0'
+                              : hex && std::isxdigit(static_cast<unsigned char>(d)) ? (d | 0x20) - 'a' + 10 : -1;
+            Check(value >= 0, "a numeric reference has only digits");
+            code = code * (hex ? 16 : 10) + static_cast<char32_t>(value);
+        }
+        Check(IsXmlCharacter(code), "a numeric reference names a character XML allows");
+        AppendUtf8(data, code);
+    }
+
+    static bool IsXmlCharacter(char32_t c) {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+               (c >= 0x10000 && c <= 0x10FFFF);
+    }
+
+    static void AppendUtf8(std::string& out, char32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    // The whole document is UTF-8 (shortest forms, no surrogates) of characters XML allows.
+    void CheckCharacters() const {
+        for (std::size_t i = 0; i < xml_.size();) {
+            const auto lead = static_cast<unsigned char>(xml_[i]);
+            const int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+            Check(length > 0 && i + length <= xml_.size(), "the document is UTF-8");
+            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+            for (int k = 1; k < length; ++k) {
+                const auto next = static_cast<unsigned char>(xml_[i + k]);
+                Check((next & 0xC0) == 0x80, "the document is UTF-8");
+                c = c << 6 | (next & 0x3F);
+            }
+            static const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+            Check(c >= smallest[length] && !(c >= 0xD800 && c <= 0xDFFF), "the document is UTF-8 in its shortest form");
+            Check(IsXmlCharacter(c), "every character is one XML allows");
+            i += static_cast<std::size_t>(length);
+        }
+    }
+
+    std::string_view xml_;
+    std::size_t at_ = 0;
+};
 
 }  // namespace pollvane::fuzz

@@ -1,0 +1,182 @@
+#include "chart/cairo_painter.h"
+
+#include <cairo-ft.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include "chart/encoding.h"
+#include "chart/png.h"
+
+namespace pollvane::chart {
+namespace {
+
+struct DestroySurface {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct DestroyContext {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+struct DestroyPattern {
+    void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
+};
+struct DestroyFontOptions {
+    void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
+};
+using AutoDestroySurface = std::unique_ptr<cairo_surface_t, DestroySurface>;
+using AutoDestroyContext = std::unique_ptr<cairo_t, DestroyContext>;
+using AutoDestroyPattern = std::unique_ptr<cairo_pattern_t, DestroyPattern>;
+using AutoDestroyFontOptions = std::unique_ptr<cairo_font_options_t, DestroyFontOptions>;
+
+double Channel(std::uint8_t value) { return value / 255.0; }
+
+void SetColour(cairo_t* cr, Colour colour) {
+    cairo_set_source_rgb(cr, Channel(colour.r), Channel(colour.g), Channel(colour.b));
+}
+
+void AddStop(cairo_pattern_t* pattern, double offset, Colour colour) {
+    cairo_pattern_add_color_stop_rgb(pattern, offset, Channel(colour.r), Channel(colour.g), Channel(colour.b));
+}
+
+void SetFill(cairo_t* cr, const Fill& fill) {
+    if (!fill.gradient) return SetColour(cr, fill.colour);
+    const AutoDestroyPattern pattern(cairo_pattern_create_linear(fill.x0, 0, fill.x1, 0));
+    AddStop(pattern.get(), 0, fill.left);
+    AddStop(pattern.get(), 0.5, fill.middle);
+    AddStop(pattern.get(), 1, fill.right);
+    cairo_set_source(cr, pattern.get());
+}
+
+void AddArc(cairo_t* cr, const PathStep& arc) {
+    // A flat ellipse would make the scaling below singular, which cairo takes as an error of the
+    // whole context: it is the straight line between the arc's ends.
+    if (arc.rx <= 0 || arc.ry <= 0) {
+        cairo_line_to(cr, arc.cx + arc.rx * std::cos(arc.startAngle), arc.cy + arc.ry * std::sin(arc.startAngle));
+        cairo_line_to(cr, arc.cx + arc.rx * std::cos(arc.endAngle), arc.cy + arc.ry * std::sin(arc.endAngle));
+        return;
+    }
+    // Angles grow clockwise on a y-down canvas, as in the scene, so cairo's two arcs map directly.
+    cairo_save(cr);
+    cairo_translate(cr, arc.cx, arc.cy);
+    cairo_scale(cr, arc.rx, arc.ry);
+    if (arc.endAngle >= arc.startAngle)
+        cairo_arc(cr, 0, 0, 1, arc.startAngle, arc.endAngle);
+    else
+        cairo_arc_negative(cr, 0, 0, 1, arc.startAngle, arc.endAngle);
+    cairo_restore(cr);
+}
+
+void Paint(cairo_t* cr, const Shape& shape) {
+    cairo_new_path(cr);
+    for (const auto& step : shape.path) {
+        switch (step.kind) {
+        case PathStep::Kind::MoveTo: cairo_move_to(cr, step.to.x, step.to.y); break;
+        case PathStep::Kind::LineTo: cairo_line_to(cr, step.to.x, step.to.y); break;
+        case PathStep::Kind::Arc: AddArc(cr, step); break;
+        }
+    }
+    cairo_close_path(cr);
+    SetFill(cr, shape.fill);
+    if (shape.strokeWidth <= 0) return cairo_fill(cr);
+    cairo_fill_preserve(cr);
+    SetColour(cr, shape.stroke);
+    cairo_set_line_width(cr, shape.strokeWidth);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+}
+
+void Paint(cairo_t* cr, const Line& line) {
+    if (line.points.empty()) return;
+    cairo_new_path(cr);
+    cairo_move_to(cr, line.points.front().x, line.points.front().y);
+    for (std::size_t i = 1; i < line.points.size(); ++i) cairo_line_to(cr, line.points[i].x, line.points[i].y);
+    SetColour(cr, line.colour);
+    cairo_set_line_width(cr, line.width);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_stroke(cr);
+}
+
+// The face of Liberation Sans, loaded from its file once per process. Asking fontconfig for it
+// by name would first read every font configuration of the system: that costs more than drawing
+// a whole picture. Where the file is not at its Debian place, fontconfig finds the family.
+cairo_font_face_t* FontFace(bool bold) {
+    static const auto load = [](const char* file, cairo_font_weight_t weight) -> cairo_font_face_t* {
+        static FT_Library library = nullptr;
+        FT_Face face = nullptr;
+        if ((library || FT_Init_FreeType(&library) == 0) && FT_New_Face(library, file, 0, &face) == 0)
+            return cairo_ft_font_face_create_for_ft_face(face, 0);  // both live as long as the process
+        return cairo_toy_font_face_create(kCairoFontFamily, CAIRO_FONT_SLANT_NORMAL, weight);
+    };
+    static cairo_font_face_t* const regular = load(kLiberationSansRegular, CAIRO_FONT_WEIGHT_NORMAL);
+    static cairo_font_face_t* const boldFace = load(kLiberationSansBold, CAIRO_FONT_WEIGHT_BOLD);
+    return bold ? boldFace : regular;
+}
+
+void Paint(cairo_t* cr, const Text& text) {
+    if (text.text.empty()) return;
+    std::string utf8;
+    AppendUtf8FromCp1252(utf8, text.text);
+    cairo_set_font_face(cr, FontFace(text.bold));
+    cairo_set_font_size(cr, text.size);
+    double x = text.x;
+    if (text.anchor != Anchor::Start) {
+        cairo_text_extents_t extents{};
+        cairo_text_extents(cr, utf8.c_str(), &extents);
+        x -= text.anchor == Anchor::Middle ? extents.x_advance / 2 : extents.x_advance;
+    }
+    cairo_new_path(cr);
+    cairo_move_to(cr, x, text.baseline);
+    SetColour(cr, text.colour);
+    cairo_show_text(cr, utf8.c_str());
+}
+
+cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
+    try {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return CAIRO_STATUS_NO_MEMORY;
+    }
+}
+
+[[noreturn]] void Fail(cairo_status_t status) {
+    throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(status));
+}
+
+}  // namespace
+
+void PaintScene(cairo_t* cr, const Scene& scene) {
+    // Outlines are not hinted to the pixel grid and advances stay unrounded, so that texts take
+    // the widths the layout reserved for them from the committed table.
+    const AutoDestroyFontOptions options(cairo_font_options_create());
+    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr, options.get());
+
+    SetColour(cr, scene.background);
+    cairo_paint(cr);
+    for (const auto& item : scene.items)
+        std::visit([cr](const auto& element) { Paint(cr, element); }, item);
+}
+
+std::string RenderPng(const Scene& scene) {
+    const AutoDestroySurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, scene.width, scene.height));
+    if (const auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) Fail(status);
+    {
+        const AutoDestroyContext cr(cairo_create(surface.get()));
+        PaintScene(cr.get(), scene);
+        if (const auto status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS) Fail(status);
+    }
+    cairo_surface_flush(surface.get());
+    std::string png;
+    if (const auto status = cairo_surface_write_to_png_stream(surface.get(), AppendToString, &png);
+        status != CAIRO_STATUS_SUCCESS)
+        Fail(status);
+    return png;
+}
+
+}  // namespace pollvane::chart

@@ -1,0 +1,37 @@
+#include "chart/encoding.h"
+
+namespace pollvane::chart {
+namespace {
+
+// Bytes 0x80 to 0x9F, the part of Windows-1252 that differs from Latin-1.
+constexpr char32_t kHighControls[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+}  // namespace
+
+char32_t CharacterOfCp1252(unsigned char byte) {
+    if (byte < 0x20 || byte == 0x7F) return 0xFFFD;
+    if (byte >= 0x80 && byte < 0xA0) return kHighControls[byte - 0x80];
+    return byte;
+}
+
+void AppendUtf8FromCp1252(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        const char32_t u = CharacterOfCp1252(static_cast<unsigned char>(c));
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+}
+
+}  // namespace pollvane::chart

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "chart/scene.h"
+#include "core/survey_record.h"
+
+namespace pollvane::chart {
+
+// Each side of a picture is 16 to 4000 pixels: smaller shows nothing, larger would ask for
+// hundreds of megabytes of pixels.
+inline constexpr std::int32_t kMinPictureSide = 16;
+inline constexpr std::int32_t kMaxPictureSide = 4000;
+inline constexpr std::string_view kPictureSizeMessage =
+    "The chart size must be between 16 and 4000 pixels on each side.";
+
+bool IsPictureSizeAllowed(std::int32_t sizeX, std::int32_t sizeY);
+
+// The five slice colours, slot by slot (those of the sample picture in the main window).
+extern const Colour kSliceColours[5];
+
+// Lays out the chart picture of `survey` at sizeX x sizeY on white: the question as the title,
+// centred at the top; a tilted pie with its wall, one slice per slot in use with a positive
+// percentage, in slot order clockwise from 12 o'clock, sized by its share of the sum of those
+// percentages (no slice at all: a grey disc); and each slice's label "answer (p%)" beside the
+// pie, tied to its slice by a leader line. Texts that do not fit are shortened with an ellipsis;
+// where even that leaves no room, labels and then the title are left out, so that every text
+// stays inside the canvas and no two overlap. Throws std::out_of_range (with
+// kPictureSizeMessage) when the size is not allowed.
+Scene LayOutChart(const SurveyRecord& survey);
+
+// The width in pixels of Windows-1252 `text` at em size `size`, from the committed advance
+// widths of Arial / Liberation Sans.
+double TextWidth(std::string_view text, double size, bool bold);
+
+}  // namespace pollvane::chart

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pollvane::chart {
+
+// The chart picture as plain shapes and texts in paint order, computed once by the layout. A
+// painter only walks it: it makes no layout decision of its own, so SVG, cairo and GDI+ draw the
+// same picture. Coordinates are pixels, x to the right and y down, (0, 0) the canvas's top left.
+
+struct Colour {
+    std::uint8_t r = 0, g = 0, b = 0;
+    friend bool operator==(Colour a, Colour b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+};
+
+struct Point {
+    double x = 0, y = 0;
+};
+
+// One step of an outline. An arc runs along the ellipse (cx + rx cos t, cy + ry sin t) from
+// startAngle to endAngle, in radians: clockwise on screen when endAngle is the larger, counter-
+// clockwise otherwise, never more than one turn. Like cairo's arc, it is joined to the point
+// before it by a straight line.
+struct PathStep {
+    enum class Kind { MoveTo, LineTo, Arc };
+    Kind kind = Kind::MoveTo;
+    Point to;  // MoveTo, LineTo
+    double cx = 0, cy = 0, rx = 0, ry = 0, startAngle = 0, endAngle = 0;  // Arc
+};
+
+// The fill of a shape: one colour, or a horizontal gradient through three colours between x0 and
+// x1 (left edge, middle, right edge) that gives the pie's wall its rounded look.
+struct Fill {
+    Colour colour;
+    bool gradient = false;
+    double x0 = 0, x1 = 0;
+    Colour left, middle, right;
+};
+
+// A closed outline, filled and then stroked when strokeWidth > 0 (round joins).
+struct Shape {
+    std::vector<PathStep> path;
+    Fill fill;
+    Colour stroke;
+    double strokeWidth = 0;
+};
+
+// An open polyline, stroked only: the leader lines.
+struct Line {
+    std::vector<Point> points;
+    Colour colour;
+    double width = 1;
+};
+
+enum class Anchor { Start, Middle, End };
+
+// One line of text. `text` holds Windows-1252 bytes as the survey has them (already shortened by
+// the layout); `x` is where the anchor stands and `baseline` the y of the baseline.
+struct Text {
+    std::string text;
+    double x = 0, baseline = 0;
+    Anchor anchor = Anchor::Start;
+    double size = 12;  // em size in pixels
+    bool bold = false;
+    Colour colour;
+    // The box the layout reserved for it, from the committed advance widths; inside the canvas.
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Painted in order over the background.
+using Item = std::variant<Shape, Line, Text>;
+
+struct Scene {
+    int width = 0, height = 0;
+    Colour background{255, 255, 255};
+    std::vector<Item> items;
+};
+
+}  // namespace pollvane::chart

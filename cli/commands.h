@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pollvane::cli {
+
+// The exit codes of pollvane-cli.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitWarnings = 1,  // check only: warnings and no errors
+    kExitErrors = 2,    // a file failed (the others were still done), or the command line is wrong
+};
+
+// Each command takes its arguments as parsed and returns its exit code. Messages about a file go
+// to standard error as "pollvane-cli: FILE: reason"; a failing file does not stop the others.
+
+struct NewArguments {
+    std::string output;
+    std::optional<std::string> question;
+    std::vector<std::string> answers;  // TEXT=PERCENT each; any at all replace all five slots
+    std::optional<std::string> size;   // WxH
+    bool raw = false;                  // texts are Windows-1252 bytes already
+};
+int RunNew(const NewArguments& arguments);
+
+enum class Composed { Link, Html };
+struct PrintArguments {
+    std::vector<std::string> files;
+    bool raw = false;  // the bytes as composed, not converted for the console
+};
+int RunPrint(Composed what, const PrintArguments& arguments);
+
+struct PictureArguments {
+    std::vector<std::string> files;
+    std::optional<std::string> output;     // one picture, "-": standard output
+    std::optional<std::string> outputDir;  // each picture in this folder
+    std::optional<std::string> format;     // "png" or "svg"
+    std::optional<std::string> size;       // WxH, instead of each survey's own
+};
+int RunPicture(const PictureArguments& arguments);
+
+int RunCheck(const std::vector<std::string>& files);
+
+}  // namespace pollvane::cli

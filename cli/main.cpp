@@ -1,0 +1,108 @@
+// pollvane-cli: makes survey files, prints their chart link and website code, draws their chart
+// picture and checks them, with the same reader, writer and composers as the window.
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/system.h"
+#include "version.h"
+
+namespace {
+
+using namespace pollvane::cli;
+
+constexpr const char* kExitCodes =
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  check found warnings and no errors\n"
+    "  2  errors: a file failed (the others were still done), a survey cannot be drawn\n"
+    "     or the command line is wrong\n"
+    "Messages go to standard error as \"pollvane-cli: FILE: reason\".";
+
+constexpr const char* kFilesHelp = "Survey files (13 lines, Windows-1252); - reads standard input";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app("Makes, prints, draws and checks Pollvane survey files.", "pollvane-cli");
+    app.set_version_flag("--version", "pollvane-cli " POLLVANE_VERSION);
+    app.require_subcommand(0, 1);  // none is refused below, after an unknown one has been named
+    app.footer(kExitCodes);
+
+    NewArguments make;
+    auto* newCommand = app.add_subcommand("new", "Write a survey file (by default the default survey)");
+    newCommand->add_option("-o,--output", make.output, "The survey file to write; - writes to standard output")
+        ->required()
+        ->type_name("FILE");
+    newCommand->add_option("--question", make.question, "The question")->type_name("TEXT");
+    newCommand->add_option("--answer", make.answers,
+                           "An answer and its percentage, once per slot 1 to 5 in order; \"=\" alone leaves a "
+                           "slot empty. Any --answer replaces all five default answers")
+        ->type_name("TEXT=PERCENT")
+        ->allow_extra_args(false);
+    newCommand->add_option("--size", make.size, "The chart size in pixels, each side 16 to 4000")
+        ->type_name("WxH");
+    newCommand->add_flag("--raw", make.raw, "The texts are Windows-1252 bytes already: store them unconverted");
+    newCommand->footer(kExitCodes);
+
+    PrintArguments link, html;
+    auto* linkCommand = app.add_subcommand("link", "Print the chart link of each survey file, one a line");
+    auto* htmlCommand = app.add_subcommand("html", "Print the website code (img element) of each survey file, one a line");
+    for (auto [command, arguments] : {std::pair{linkCommand, &link}, std::pair{htmlCommand, &html}}) {
+        command->add_option("FILE", arguments->files, kFilesHelp)->required()->type_name("");
+        command->add_flag("--raw", arguments->raw, "Print the Windows-1252 bytes unchanged, not in the console's encoding");
+        command->footer(kExitCodes);
+    }
+
+    PictureArguments picture;
+    auto* pictureCommand = app.add_subcommand(
+        "picture", "Draw the chart picture of each survey file; by default beside it, as NAME.png or NAME.svg");
+    pictureCommand->add_option("FILE", picture.files, kFilesHelp)->required()->type_name("");
+    auto* outputOption = pictureCommand->add_option(
+        "-o,--output", picture.output, "The picture file, for one FILE; - writes to standard output");
+    outputOption->type_name("FILE");
+    pictureCommand->add_option("--out-dir", picture.outputDir, "The folder for the pictures")
+        ->type_name("DIR")
+        ->excludes(outputOption);
+    pictureCommand->add_option("--format", picture.format, "png or svg; by default that of -o's name, else png")
+        ->check(CLI::IsMember({"png", "svg"}));
+    pictureCommand->add_option("--size", picture.size, "Draw at this size in pixels instead of the survey's own")
+        ->type_name("WxH");
+    pictureCommand->footer(
+        std::string("Each picture goes to a new file that then replaces the older one: a failure leaves no half\n"
+                    "picture behind. A batch shows its progress on standard error when that is a terminal.\n") +
+        kExitCodes);
+
+    std::vector<std::string> checkFiles;
+    auto* checkCommand = app.add_subcommand(
+        "check", "Read each survey file as the window does and report what it takes differently from what it says");
+    checkCommand->add_option("FILE", checkFiles, kFilesHelp)->required()->type_name("");
+    checkCommand->footer(
+        std::string("Warnings: a line count other than 13, line ends other than CR CR LF, a number line that is\n"
+                    "no number (it reads as 0), percentages of the answers in use that do not add up to 100.\n"
+                    "Errors: a chart size the picture cannot have, a file that cannot be read.\n"
+                    "Each finding is a line \"FILE:LINE: warning: text\" on standard output.\n") +
+        kExitCodes);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& success) {
+        return app.exit(success);  // --help, --version
+    } catch (const CLI::ParseError& error) {
+        WriteStandardError(std::string("pollvane-cli: ") + error.what() + "\nRun pollvane-cli --help for more.\n");
+        return kExitErrors;
+    }
+
+    if (app.get_subcommands().empty()) {
+        WriteStandardError("pollvane-cli: a command is needed: new, link, html, picture or check\n"
+                           "Run pollvane-cli --help for more.\n");
+        return kExitErrors;
+    }
+    if (*newCommand) return RunNew(make);
+    if (*linkCommand) return RunPrint(Composed::Link, link);
+    if (*htmlCommand) return RunPrint(Composed::Html, html);
+    if (*pictureCommand) return RunPicture(picture);
+    return RunCheck(checkFiles);
+}

@@ -1,0 +1,23 @@
+# Real-browser tests: headless chromium loads what the program makes, served by a recording web
+# server in the test script that also answers for the chart host. Native tree only.
+
+add_executable(survey_tool browser/survey_tool.cpp)
+target_include_directories(survey_tool PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(survey_tool PRIVATE pollvane_chart pollvane_posix_file)
+
+set(browser_scripts ${CMAKE_CURRENT_SOURCE_DIR}/browser)
+add_test(NAME browser_website_strings
+  COMMAND ${Python3_EXECUTABLE} ${browser_scripts}/website_strings_test.py $<TARGET_FILE:survey_tool>)
+# One chromium start is about a second on an idle machine, several under load.
+set_tests_properties(browser_website_strings PROPERTIES TIMEOUT 240)
+
+add_test(NAME browser_svg_pictures
+  COMMAND ${Python3_EXECUTABLE} ${browser_scripts}/svg_pictures_test.py $<TARGET_FILE:survey_tool> $<TARGET_FILE:pollvane-cli>)
+
+# The cairo PNG of pollvane-cli against rsvg-convert's rendering of its SVG.
+add_test(NAME rsvg_cairo_agreement
+  COMMAND ${Python3_EXECUTABLE} ${browser_scripts}/rsvg_cairo_test.py $<TARGET_FILE:survey_tool> $<TARGET_FILE:pollvane-cli>)
+
+# pollvane-cli runs under the sanitizers: fontconfig's lifelong caches are no leak of ours.
+set_tests_properties(browser_svg_pictures rsvg_cairo_agreement PROPERTIES TIMEOUT 300 ENVIRONMENT
+  "LC_ALL=C.UTF-8;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_suppressions.txt:print_suppressions=0")

@@ -1,0 +1,494 @@
+// The built pollvane-cli, run as a process on real files in a folder of its own.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "chart/encoding.h"
+#include "chart/layout.h"
+#include "chart/png.h"
+#include "chart/svg.h"
+#include "core/chart_link.h"
+#include "core/website_code.h"
+#include "storage/posix_file.h"
+#include "storage/survey_file.h"
+#include "version.h"
+
+extern char** environ;
+
+namespace pollvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) { ASSERT_TRUE(WriteRawFile(path, bytes)) << path; }
+
+std::string SurveyBytes(const SurveyRecord& survey) {
+    struct Memory : OutputFile {
+        std::string bytes, path = "memory";
+        const std::string& Path() const override { return path; }
+        bool Write(const char* data, std::size_t size) override { return bytes.append(data, size), true; }
+        bool Flush() override { return true; }
+    } memory;
+    WriteSurveyFile(memory, survey);
+    return memory.bytes;
+}
+
+SurveyRecord ReadBack(const std::string& path) {
+    SurveyRecord survey;
+    FdInputFile file(path);
+    EXPECT_TRUE(file.IsOpen()) << path;
+    if (file.IsOpen()) ReadSurveyFile(file, survey);
+    return survey;
+}
+
+std::string Utf8(const std::string& cp1252) {
+    std::string utf8;
+    chart::AppendUtf8FromCp1252(utf8, cp1252);
+    return utf8;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string folder = (fs::temp_directory_path() / "pollvane-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+        folder_ = folder;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    std::string In(const std::string& name) const { return folder_ + "/" + name; }
+
+    std::string Survey(const std::string& name, const SurveyRecord& survey = {}) const {
+        const auto path = In(name);
+        WriteBytes(path, SurveyBytes(survey));
+        return path;
+    }
+
+    // Runs `command`, standard output going to `stdoutPath` (a file of its own by default) and
+    // standard error to a file; standard input comes from `stdinPath`.
+    Outcome RunProgram(const std::vector<std::string>& command, std::string stdoutPath = {},
+                       const std::string& stdinPath = "/dev/null") const {
+        const auto errPath = In(".stderr");
+        const bool ownStdout = stdoutPath.empty();
+        if (ownStdout) stdoutPath = In(".stdout");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv;
+        for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        Outcome outcome;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        if (ownStdout) outcome.out = FileBytes(stdoutPath);
+        outcome.err = FileBytes(errPath);
+        fs::remove(errPath);
+        if (ownStdout) fs::remove(stdoutPath);
+        return outcome;
+    }
+
+    Outcome Run(std::vector<std::string> arguments, const std::string& stdoutPath = {},
+                const std::string& stdinPath = "/dev/null") const {
+        arguments.insert(arguments.begin(), POLLVANE_CLI);
+        return RunProgram(arguments, stdoutPath, stdinPath);
+    }
+
+    // The names in the folder, our own standard streams left out.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string folder_;
+};
+
+std::string Complaint(const std::string& path, const std::string& reason) {
+    return "pollvane-cli: " + path + ": " + reason + "\n";
+}
+
+// --- new ---
+
+TEST_F(Cli, NewWritesTheDefaultSurveyWithTheProgramsWriter) {
+    const auto outcome = Run({"new", "-o", In("s.txt")});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(FileBytes(In("s.txt")), SurveyBytes(SurveyRecord{}));
+
+    const auto toStdout = Run({"new", "-o", "-"});
+    EXPECT_EQ(toStdout.exitCode, 0);
+    EXPECT_EQ(toStdout.out, SurveyBytes(SurveyRecord{}));
+}
+
+TEST_F(Cli, NewTakesQuestionAnswersInSlotOrderAndSize) {
+    const auto outcome = Run({"new", "-o", In("s.txt"), "--question", "Wählen Sie? 5€", "--answer", "Ja=60",
+                              "--answer", "=", "--answer", "a=b=40", "--answer", "=-3", "--size", "300x100"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const auto survey = ReadBack(In("s.txt"));
+    EXPECT_EQ(survey.question, "W\xE4hlen Sie? 5\x80");  // stored as Windows-1252
+    EXPECT_EQ(survey.answers, (std::array<std::string, 5>{"Ja", "", "a=b", "", ""}));
+    EXPECT_EQ(survey.percents, (std::array<std::int32_t, 5>{60, 0, 40, -3, 0}));
+    EXPECT_EQ(survey.sizeX, 300);
+    EXPECT_EQ(survey.sizeY, 100);
+
+    ASSERT_EQ(Run({"new", "--raw", "-o", In("raw.txt"), "--question", "\xE4"}).exitCode, 0);
+    EXPECT_EQ(ReadBack(In("raw.txt")).question, "\xE4");
+}
+
+TEST_F(Cli, NewRefusesValuesItCannotStoreAndWritesNothing) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } rows[] = {
+        {{"--size", "15x200"}, "pollvane-cli: The chart size must be between 16 and 4000 pixels on each side.\n"},
+        {{"--size", "600x4001"}, "pollvane-cli: The chart size must be between 16 and 4000 pixels on each side.\n"},
+        {{"--size", "99999999999x200"}, "pollvane-cli: The chart size must be between 16 and 4000 pixels on each side.\n"},
+        {{"--size", "600"}, "pollvane-cli: --size 600: expected WIDTHxHEIGHT, for example 600x200\n"},
+        {{"--answer", "Yes"}, "pollvane-cli: --answer Yes: expected TEXT=PERCENT, for example Yes=60\n"},
+        {{"--answer", "Yes=many"}, "pollvane-cli: --answer Yes=many: expected TEXT=PERCENT, for example Yes=60\n"},
+        {{"--answer", "a=1", "--answer", "b=1", "--answer", "c=1", "--answer", "d=1", "--answer", "e=1", "--answer", "f=1"},
+         "pollvane-cli: --answer: a survey has at most 5 answers\n"},
+        {{"--question", "two\nlines"}, "pollvane-cli: --question: a line break or Ctrl-Z would split the survey file's lines\n"},
+        {{"--question", "\xF0\x9F\x98\x80"}, "pollvane-cli: --question: the text has a character that Windows-1252 cannot hold\n"},
+    };
+    for (const auto& row : rows) {
+        auto arguments = row.arguments;
+        arguments.insert(arguments.begin(), {"new", "-o", In("s.txt")});
+        const auto outcome = Run(arguments);
+        EXPECT_EQ(outcome.exitCode, 2) << row.message;
+        EXPECT_EQ(outcome.err, row.message);
+        EXPECT_FALSE(fs::exists(In("s.txt"))) << row.message;
+    }
+}
+
+// --- link and html ---
+
+TEST_F(Cli, LinkAndHtmlPrintWhatTheWindowShowsOneLineAFile) {
+    SurveyRecord special;
+    special.question = "Gr\xFC\xDF & \"du\"?";
+    special.answers[1].clear();
+    const auto plain = Survey("plain.txt");
+    const auto other = Survey("special.txt", special);
+    // As the window shows them: read into a default survey, then composed.
+    const std::vector<SurveyRecord> surveys = {SurveyRecord{}, special};
+
+    std::string links, html, rawLinks;
+    for (const auto& survey : surveys) {
+        links += Utf8(BuildChartLink(survey)) + "\n";
+        html += Utf8(BuildWebsiteCode(BuildChartLink(survey))) + "\n";
+        rawLinks += BuildChartLink(survey) + "\n";
+    }
+    const auto link = Run({"link", plain, other});
+    EXPECT_EQ(link.exitCode, 0) << link.err;
+    EXPECT_EQ(link.out, links);
+    EXPECT_NE(link.out.find("Gr\xC3\xBC\xC3\x9F"), std::string::npos);
+    const auto web = Run({"html", plain, other});
+    EXPECT_EQ(web.exitCode, 0) << web.err;
+    EXPECT_EQ(web.out, html);
+    EXPECT_EQ(Run({"link", "--raw", plain, other}).out, rawLinks);
+    EXPECT_EQ(Run({"link", "-"}, {}, other).out, Utf8(BuildChartLink(special)) + "\n");
+}
+
+TEST_F(Cli, LinkShowsControlBytesOfASurveyAsReplacementCharacters) {
+    SurveyRecord survey;
+    survey.question = "\x1b]0;owned\x07?";
+    const auto path = Survey("escape.txt", survey);
+    const auto shown = Run({"link", path}).out;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    EXPECT_NE(shown.find("\xEF\xBF\xBD]0;owned\xEF\xBF\xBD?"), std::string::npos);
+    EXPECT_NE(Run({"link", "--raw", path}).out.find(survey.question), std::string::npos);
+}
+
+// --- failing files ---
+
+TEST_F(Cli, EveryCommandGoesOnPastAFileItCannotReadAndExitsWith2) {
+    const auto good = Survey("good.txt");
+    fs::create_directory(In("folder.txt"));
+    // Reading /proc/self/mem from its start fails with EIO even for root: a file that opens but
+    // cannot be read.
+    fs::create_symlink("/proc/self/mem", In("unreadable.txt"));
+    const std::vector<std::string> bad = {In("missing.txt"), In("folder.txt"), In("unreadable.txt")};
+    const std::string complaints = Complaint(bad[0], "No such file or directory") + Complaint(bad[1], "Is a directory") +
+                                   Complaint(bad[2], "Input/output error");
+    for (const std::string command : {"link", "html", "check", "picture"}) {
+        const auto outcome = Run({command, bad[0], bad[1], good, bad[2]});
+        EXPECT_EQ(outcome.exitCode, 2) << command;
+        EXPECT_EQ(outcome.err, complaints) << command;
+        if (command == "link") {
+            EXPECT_EQ(outcome.out, BuildChartLink(SurveyRecord{}) + "\n");
+        }
+    }
+    EXPECT_TRUE(fs::exists(In("good.png")));
+}
+
+TEST_F(Cli, AFileWithoutReadPermissionIsReported) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root, which reads a file whatever its permissions; the unreadable "
+                        "case above covers a failing read";
+    const auto path = Survey("locked.txt");
+    ::chmod(path.c_str(), 0);
+    const auto outcome = Run({"link", path});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.err, Complaint(path, "Permission denied"));
+}
+
+TEST_F(Cli, AFullDiskIsReportedForEveryKindOfOutput) {
+    const auto good = Survey("good.txt");
+    fs::create_symlink("/dev/full", In("full.txt"));
+    fs::create_symlink("/dev/full", In("full.png"));
+    const auto survey = Run({"new", "-o", In("full.txt")});
+    EXPECT_EQ(survey.exitCode, 2);
+    EXPECT_EQ(survey.err, Complaint(In("full.txt"), "No space left on device"));
+    const auto picture = Run({"picture", good, "-o", In("full.png")});
+    EXPECT_EQ(picture.exitCode, 2);
+    EXPECT_EQ(picture.err, Complaint(In("full.png"), "No space left on device"));
+    EXPECT_TRUE(fs::is_symlink(In("full.png")));
+    for (const std::string command : {"link", "html", "check"}) {
+        // check prints nothing for a clean file: give it one with something to say.
+        SurveyRecord uneven;
+        uneven.percents[0] = 1;
+        const auto outcome = Run({command, Survey("uneven.txt", uneven)}, "/dev/full");
+        EXPECT_EQ(outcome.exitCode, 2) << command;
+        EXPECT_EQ(outcome.err, "pollvane-cli: standard output: No space left on device\n") << command;
+    }
+}
+
+// --- picture ---
+
+TEST_F(Cli, PictureWritesBesideTheInputOrWhereToldInTheFormatAsked) {
+    SurveyRecord small;
+    small.sizeX = 120;
+    small.sizeY = 80;
+    const auto path = Survey("survey.v1.txt", small);
+    const auto svg = chart::WriteSvg(chart::LayOutChart(small));
+    const auto png = chart::RenderPng(chart::LayOutChart(small));
+    fs::create_directory(In("out"));
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::string file;  // "": standard output
+        std::string bytes;
+    } rows[] = {
+        {{}, "survey.v1.png", png},
+        {{"--format", "svg"}, "survey.v1.svg", svg},
+        {{"-o", In("chart.SVG")}, "chart.SVG", svg},
+        {{"-o", In("chart.picture")}, "chart.picture", png},
+        {{"-o", In("chart.svg"), "--format", "png"}, "chart.svg", png},
+        {{"--out-dir", In("out")}, "out/survey.v1.png", png},
+        {{"-o", "-", "--format", "svg"}, "", svg},
+        {{"-o", "-"}, "", png},
+    };
+    for (const auto& row : rows) {
+        auto arguments = row.arguments;
+        arguments.insert(arguments.begin(), {"picture", path});
+        const auto outcome = Run(arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << row.file << outcome.err;
+        EXPECT_EQ(row.file.empty() ? outcome.out : FileBytes(In(row.file)), row.bytes) << row.file;
+    }
+}
+
+TEST_F(Cli, PictureSizeOptionReplacesTheSurveysAndIsChecked) {
+    const auto path = Survey("s.txt");
+    ASSERT_EQ(Run({"picture", path, "--size", "300x40", "-o", In("s.svg")}).exitCode, 0);
+    SurveyRecord resized;
+    resized.sizeX = 300;
+    resized.sizeY = 40;
+    EXPECT_EQ(FileBytes(In("s.svg")), chart::WriteSvg(chart::LayOutChart(resized)));
+
+    const auto refused = Run({"picture", path, "--size", "4001x40"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "pollvane-cli: The chart size must be between 16 and 4000 pixels on each side.\n");
+}
+
+TEST_F(Cli, AFailedPictureLeavesTheOlderOneAndNoTemporaryFile) {
+    SurveyRecord tooWide;
+    tooWide.sizeX = 4001;
+    const auto wide = Survey("wide.txt", tooWide);
+    const auto good = Survey("good.txt");
+    WriteBytes(In("wide.png"), "older picture");
+    WriteBytes(In("good.png"), "older picture");
+
+    const auto refused = Run({"picture", wide});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, Complaint(wide, "The chart size must be between 16 and 4000 pixels on each side."));
+    EXPECT_EQ(FileBytes(In("wide.png")), "older picture");
+
+    // A file size limit of 1 KiB makes the write of the new picture fail halfway.
+    const auto limited = RunProgram({"/bin/sh", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$@\"", "sh", POLLVANE_CLI,
+                                     "picture", good});
+    EXPECT_EQ(limited.exitCode, 2);
+    EXPECT_EQ(limited.err, Complaint(In("good.png"), "File too large"));
+    EXPECT_EQ(FileBytes(In("good.png")), "older picture");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"good.png", "good.txt", "wide.png", "wide.txt"}));
+
+    // Done right, the older picture is replaced; a link to it stays a link.
+    fs::create_symlink("good.png", In("link.png"));
+    ASSERT_EQ(Run({"picture", good, "-o", In("link.png")}).exitCode, 0);
+    EXPECT_TRUE(fs::is_symlink(In("link.png")));
+    EXPECT_EQ(FileBytes(In("good.png")), chart::RenderPng(chart::LayOutChart(SurveyRecord{})));
+}
+
+TEST_F(Cli, PictureRefusesOneOutputForSeveralFilesAndAPngOnATerminal) {
+    const auto a = Survey("a.txt");
+    const auto b = Survey("b.txt");
+    const auto several = Run({"picture", a, b, "-o", In("x.png")});
+    EXPECT_EQ(several.exitCode, 2);
+    EXPECT_EQ(several.err, "pollvane-cli: -o names one picture: use --out-dir for several files\n");
+    EXPECT_EQ(Run({"picture", a, "-o", In("x.png"), "--out-dir", folder_}).exitCode, 2);
+    EXPECT_EQ(Run({"picture", a, "--format", "gif"}).exitCode, 2);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(Cli, BatchShowsProgressOnATerminalOnly) {
+    const auto a = Survey("a.txt");
+    const auto b = Survey("b.txt");
+    const auto quiet = Run({"picture", a, b});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, "");
+
+    // script(1) gives the program a pseudo-terminal and copies what it shows.
+    const auto shown = RunProgram({"/usr/bin/script", "-qec", std::string(POLLVANE_CLI) + " picture " + a + " " + b,
+                                   "/dev/null"});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_NE(shown.out.find("\r[1/2] " + a), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\r[2/2] " + b), std::string::npos) << shown.out;
+}
+
+// --- check ---
+
+TEST_F(Cli, CheckReportsWhatTheWindowReadsDifferentlyFromTheFile) {
+    const std::string clean = SurveyBytes(SurveyRecord{});
+    const auto replaced = [&clean](const std::string& from, const std::string& to) {
+        std::string bytes = clean;
+        bytes.replace(bytes.find(from), from.size(), to);
+        return bytes;
+    };
+    const auto lfOnly = [&clean] {
+        std::string bytes;
+        for (const char c : clean)
+            if (c != '\r') bytes += c;
+        return bytes;
+    }();
+    const auto firstLines = [&clean](int count) {
+        std::size_t end = 0;
+        for (int i = 0; i < count; ++i) end = clean.find('\n', end) + 1;
+        return clean.substr(0, end);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string report;  // "F" stands for the file's path
+        int exitCode;
+    } rows[] = {
+        {"as written", clean, "", 0},
+        {"Ctrl-Z and junk after the data", clean + "\x1a junk\n\n", "", 0},
+        {"LF line ends", lfOnly, "F:1: warning: the line ends in LF, not CR CR LF (and 12 lines more)\n", 1},
+        {"one CR LF end", replaced("selected\r\r\n5", "selected\r\n5"), "F:2: warning: the line ends in CR LF, not CR CR LF\n", 1},
+        {"no end on the last line", clean.substr(0, clean.size() - 3), "F:13: warning: the line has no line end, not CR CR LF\n", 1},
+        {"more lines", clean + "extra\r\r\n\r\r\n",
+         "F: warning: the file has 15 lines, not 13: everything after line 13 is ignored\n", 1},
+        {"fewer lines", firstLines(12),
+         "F: warning: the file has 12 lines, not 13: the missing ones read as empty text or 0\n"
+         "F:13: error: the chart size is 600 x 0. The chart size must be between 16 and 4000 pixels on each side.\n",
+         2},
+        {"no number", replaced("\n5\r", "\nfive\r"),
+         "F: warning: the percentages of the answers in use (1, 2, 3, 4, 5) add up to 95, not 100\n"
+         "F:3: warning: the percentage of answer 1 \"five\" is no number: it reads as 0\n",
+         1},
+        {"empty width", replaced("\n600\r", "\n\r"),
+         "F:12: warning: the width is empty: it reads as 0\n"
+         "F:12: error: the chart size is 0 x 200. The chart size must be between 16 and 4000 pixels on each side.\n",
+         2},
+        {"unused slot's percentage left out", replaced("Option 5 was selected", ""),
+         "F: warning: the percentages of the answers in use (1, 2, 3, 4) add up to 85, not 100\n", 1},
+        {"no answer in use", SurveyBytes([] {
+             SurveyRecord survey;
+             survey.answers = {};
+             return survey;
+         }()),
+         "F: warning: no answer is in use: the chart is an empty disc\n", 1},
+        {"empty file", "",
+         "F: warning: the file has 0 lines, not 13: the missing ones read as empty text or 0\n"
+         "F: warning: no answer is in use: the chart is an empty disc\n"
+         "F:12: error: the chart size is 0 x 0. The chart size must be between 16 and 4000 pixels on each side.\n",
+         2},
+    };
+    for (const auto& row : rows) {
+        const auto path = In("survey.txt");
+        WriteBytes(path, row.bytes);
+        std::string report;  // each line's leading "F" as the path
+        for (std::size_t at = 0; at < row.report.size();) {
+            const auto end = row.report.find('\n', at) + 1;
+            report += path + row.report.substr(at + 1, end - at - 1);
+            at = end;
+        }
+        const auto outcome = Run({"check", path});
+        EXPECT_EQ(outcome.out, report) << row.name;
+        EXPECT_EQ(outcome.exitCode, row.exitCode) << row.name;
+        EXPECT_EQ(outcome.err, "") << row.name;
+    }
+}
+
+// --- help and usage ---
+
+TEST_F(Cli, HelpOnEveryCommandAndVersion) {
+    const auto version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("pollvane-cli ") + POLLVANE_VERSION + "\n");
+    for (const std::string command : {"new", "link", "html", "picture", "check"}) {
+        const auto help = Run({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << command;
+        EXPECT_NE(help.out.find("pollvane-cli " + command), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("Exit codes:\n  0"), std::string::npos) << command;
+    }
+    const auto overview = Run({"--help"});
+    EXPECT_EQ(overview.exitCode, 0);
+    for (const std::string command : {"new", "link", "html", "picture", "check"})
+        EXPECT_NE(overview.out.find("\n  " + command), std::string::npos) << command;
+}
+
+TEST_F(Cli, BadUsageExitsWith2AndSaysSoOnStandardError) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {}, {"frobnicate"}, {"link"}, {"new"}, {"link", "--bogus", In("a.txt")}}) {
+        const auto outcome = Run(arguments);
+        EXPECT_EQ(outcome.exitCode, 2) << testing::PrintToString(arguments);
+        EXPECT_EQ(outcome.err.rfind("pollvane-cli: ", 0), 0u) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
+}  // namespace
+}  // namespace pollvane
