@@ -56,45 +56,19 @@ void CopyFloor(benchmark::State& state, const std::vector<const std::string*>& o
     }
 }
 
-// ReplaceAll works in place: each iteration gets a fresh copy of the text, made off the clock.
-void ReplaceCase(benchmark::State& state, char old, const char* replacement, bool floor) {
-    const std::string input = SurveyText(kTextBytes);
-    const std::string expected = ExpectedReplace(input, old, replacement);
-    const std::string_view oldText(&old, 1);
-    SetInputBytes(state, input.size());
-    if (floor) return CopyFloor(state, {&expected});
-
-    std::string text = input;
-    ReplaceAll(text, oldText, replacement);
-    Require(text == expected, "ReplaceAll");
-    for (auto _ : state) {
-        state.PauseTiming();
-        text = input;
-        state.ResumeTiming();
-        ReplaceAll(text, oldText, replacement);
-        benchmark::DoNotOptimize(text.data());
-    }
-}
-
-void ChartLinkCase(benchmark::State& state, bool withWebsiteCode, bool floor) {
+// The link alone, for the row that holds it against the Python peer (bench/peer_link.py), which
+// reports thread CPU time as this binary does. The text cases on both builds are in
+// core_timing.cpp.
+void ChartLinkCase(benchmark::State& state, bool floor) {
     const SurveyRecord survey = LargeSurvey(kTextBytes);
     const std::string link = ExpectedLink(survey);
-    const std::string code = withWebsiteCode ? ExpectedWebsiteCode(link) : std::string();
     SetInputBytes(state, kTextBytes);
-    if (floor) {
-        std::vector<const std::string*> outputs{&link};
-        if (withWebsiteCode) outputs.push_back(&code);
-        return CopyFloor(state, outputs);
-    }
+    if (floor) return CopyFloor(state, {&link});
 
     Require(BuildChartLink(survey) == link, "BuildChartLink");
-    if (withWebsiteCode) Require(BuildWebsiteCode(link) == code, "BuildWebsiteCode");
     for (auto _ : state) {
         const std::string builtLink = BuildChartLink(survey);
         benchmark::DoNotOptimize(builtLink.data());
-        if (!withWebsiteCode) continue;
-        const std::string builtCode = BuildWebsiteCode(builtLink);
-        benchmark::DoNotOptimize(builtCode.data());
     }
 }
 
@@ -199,10 +173,7 @@ int RegisterCases() {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     const Case cases[] = {
-        {"replace_space", 8, [](benchmark::State& s, bool f) { ReplaceCase(s, ' ', "+", f); }},
-        {"replace_amp", 5, [](benchmark::State& s, bool f) { ReplaceCase(s, '&', "&amp;", f); }},
-        {"chart_link", 5, [](benchmark::State& s, bool f) { ChartLinkCase(s, false, f); }},
-        {"link_and_code", 5, [](benchmark::State& s, bool f) { ChartLinkCase(s, true, f); }},
+        {"chart_link", 5, ChartLinkCase},
         {"write_file", 3, WriteFileCase},
         {"read_file", 3, ReadFileCase},
     };

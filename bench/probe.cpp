@@ -1,6 +1,9 @@
 // The measurements bench/run makes around the benchmarks, each in a process of its own:
-//   pollvane_probe --write-long-survey PATH   writes the survey file with the 256 MiB line
-//   pollvane_probe --read-peak PATH           reads it and prints "<file bytes> <peak growth bytes>"
+//   pollvane_probe --write-shape SHAPE PATH   writes a survey file of that shape (see Shapes)
+//   pollvane_probe --read-peak SHAPE PATH     reads it and prints "<file bytes> <peak growth bytes>
+//                                             <text bytes> <capacity bytes>": the growth of peak
+//                                             resident memory, what the record's texts hold and
+//                                             the room their strings keep
 //   pollvane_probe --write-peer-input DIR     writes the survey file bench/peer_link.py reads and
 //                                             the link it must compose
 // --read-peak must run in a fresh process: the growth of its peak resident memory is the reader's.
@@ -35,12 +38,58 @@ std::size_t PeakResident() {
     return static_cast<std::size_t>(kib) * 1024;
 }
 
-int WriteLongSurvey(const std::string& path) {
-    Require(WriteRawFile(path, ExpectedFileImage(LongQuestionSurvey(kLineBytes))), "raw write");
+// The shapes of file whose memory the reader must bound: the text it keeps, and what follows.
+struct Shape {
+    SurveyRecord survey;  // what the reader must give back
+    std::string ignored;  // bytes after the data that it must not keep
+    bool ctrlZ = false;   // the data ends at a Ctrl-Z after the question, not after 13 lines
+};
+
+SurveyRecord EmptySurvey() {
+    SurveyRecord survey;
+    survey.question.clear();
+    survey.answers = {};
+    survey.percents = {};
+    survey.sizeX = survey.sizeY = 0;
+    return survey;
+}
+
+// Also the list bench/run knows: keep the two in step.
+bool MakeShape(const std::string& name, Shape& shape) {
+    if (name == "long-line") {  // one 256 MiB line
+        shape.survey = LongQuestionSurvey(kLineBytes);
+    } else if (name == "six-lines") {  // six 32 MiB lines, each read with more of the file after it
+        for (std::size_t slot = 0; slot < 5; ++slot) shape.survey.answers[slot] = SurveyText(32 * kMiB, 10 + slot);
+        shape.survey.question = SurveyText(32 * kMiB, 9);
+    } else if (name == "ctrl-z") {  // a 64 MiB question, a Ctrl-Z, 192 MiB that are ignored
+        shape.survey = EmptySurvey();
+        shape.survey.question = SurveyText(64 * kMiB, 2);
+        shape.ctrlZ = true;
+        shape.ignored = SurveyText(192 * kMiB, 3);
+    } else if (name == "after-13") {  // a 64 MiB question, the other lines, 192 MiB more ignored
+        shape.survey = LongQuestionSurvey(64 * kMiB);
+        shape.ignored = SurveyText(192 * kMiB, 3);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Shape RequireShape(const std::string& name) {
+    Shape shape;
+    Require(MakeShape(name, shape), "a known shape");
+    return shape;
+}
+
+int WriteShape(const std::string& name, const std::string& path) {
+    const Shape shape = RequireShape(name);
+    const std::string data =
+        shape.ctrlZ ? shape.survey.question + "\x1A" : ExpectedFileImage(shape.survey);
+    Require(WriteRawFile(path, data + shape.ignored), "raw write");
     return 0;
 }
 
-int ReadPeak(const std::string& path) {
+int ReadPeak(const std::string& name, const std::string& path) {
     const std::size_t baseline = PeakResident();
     FdInputFile file(path);
     Require(file.IsOpen(), "open for reading");
@@ -48,9 +97,14 @@ int ReadPeak(const std::string& path) {
     SurveyRecord survey;
     ReadSurveyFile(file, survey);
     const std::size_t peak = PeakResident();
+    std::size_t text = survey.question.size(), capacity = survey.question.capacity();
+    for (const auto& answer : survey.answers) {
+        text += answer.size();
+        capacity += answer.capacity();
+    }
     // Checked only now: the expected survey would itself raise the peak.
-    Require(SameSurvey(survey, LongQuestionSurvey(kLineBytes)), "ReadSurveyFile of the long line");
-    std::printf("%llu %zu\n", static_cast<unsigned long long>(fileSize), peak - baseline);
+    Require(SameSurvey(survey, RequireShape(name).survey), "ReadSurveyFile of the shape");
+    std::printf("%llu %zu %zu %zu\n", static_cast<unsigned long long>(fileSize), peak - baseline, text, capacity);
     return 0;
 }
 
@@ -66,11 +120,13 @@ int WritePeerInput(const std::string& dir) {
 
 int main(int argc, char** argv) {
     using namespace pollvane::bench;
-    const std::string mode = argc == 3 ? argv[1] : "";
-    if (mode == "--write-long-survey") return WriteLongSurvey(argv[2]);
-    if (mode == "--read-peak") return ReadPeak(argv[2]);
-    if (mode == "--write-peer-input") return WritePeerInput(argv[2]);
-    std::fprintf(stderr, "usage: %s --write-long-survey PATH | --read-peak PATH | --write-peer-input DIR\n",
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode == "--write-shape" && argc == 4) return WriteShape(argv[2], argv[3]);
+    if (mode == "--read-peak" && argc == 4) return ReadPeak(argv[2], argv[3]);
+    if (mode == "--write-peer-input" && argc == 3) return WritePeerInput(argv[2]);
+    std::fprintf(stderr,
+                 "usage: %s --write-shape SHAPE PATH | --read-peak SHAPE PATH | --write-peer-input DIR\n"
+                 "SHAPE: long-line six-lines ctrl-z after-13\n",
                  argv[0]);
     return 1;
 }

@@ -42,7 +42,17 @@ target_link_options(Pollvane PRIVATE -s)
 # Pollvane.exe against it.
 add_executable(minimal_dialog WIN32 bench/gui/minimal_dialog.cpp bench/gui/minimal_dialog.rc)
 target_link_options(minimal_dialog PRIVATE -s)
+add_executable(minimal_dialog_controls WIN32 bench/gui/minimal_dialog_controls.cpp bench/gui/minimal_dialog.rc)
+target_link_libraries(minimal_dialog_controls PRIVATE comctl32)
+target_link_options(minimal_dialog_controls PRIVATE -s)
+add_executable(template_dialog WIN32 bench/gui/minimal_dialog_controls.cpp ${POLLVANE_RESOURCES})
+target_link_libraries(template_dialog PRIVATE comctl32)
+target_link_options(template_dialog PRIVATE -s)
 add_executable(gui_timings bench/gui/gui_timings.cpp)
 target_include_directories(gui_timings PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(gui_timings PRIVATE pollvane_core)
-add_dependencies(gui_timings minimal_dialog Pollvane)
+add_dependencies(gui_timings minimal_dialog minimal_dialog_controls template_dialog Pollvane)
+
+# The core's text operations as the Windows build runs them (make bench runs it under Wine).
+add_executable(pollvane_core_timing bench/core_timing.cpp bench/workload.cpp)
+target_link_libraries(pollvane_core_timing PRIVATE pollvane_core)

@@ -1,8 +1,16 @@
 #pragma once
 
 // Replacing single bytes by short texts in one pass: the engine behind ReplaceAll's one-byte
-// patterns and the website code's escaping. Internal to core/.
+// patterns, the link's pluses and the website code's escaping. Internal to core/.
+//
+// Written with SSE2 intrinsics: SSE2 is part of x86-64 itself, so every compiler of both builds
+// may use it without flags, and neither the optimisation level (the Windows build is optimised
+// for size and vectorises nothing by itself) nor the C runtime (whose memchr may go byte by byte)
+// decides how fast the text is searched.
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -11,24 +19,40 @@
 
 namespace pollvane::detail {
 
+inline __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store16(char* p, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes); }
+inline __m128i Splat(char c) { return _mm_set1_epi8(c); }
+
+// Replaces every `old` in [begin, end) by `replacement`, sixteen bytes at a time.
+inline void ReplaceBytes(char* begin, char* end, char old, char replacement) {
+    const __m128i olds = Splat(old), replacements = Splat(replacement);
+    char* at = begin;
+    for (; end - at >= 16; at += 16) {
+        const __m128i bytes = Load16(at);
+        const __m128i hits = _mm_cmpeq_epi8(bytes, olds);
+        Store16(at, _mm_or_si128(_mm_andnot_si128(hits, bytes), _mm_and_si128(hits, replacements)));
+    }
+    for (; at != end; ++at) *at = *at == old ? replacement : *at;
+}
+
 // A byte and the text, at most eight bytes long, that takes its place (possibly empty).
 struct ByteEscape {
     char byte;
     std::string_view text;
 };
 
-// Escapes N distinct bytes. Nothing is called per match: the text goes through 64 bytes at a
-// time, each block tested for all N bytes at once, the result is gathered in a small buffer that
-// stays in the cache, and every copy has a fixed size, running into slack the next one
-// overwrites. The replacement texts are copied at construction, so they may point anywhere, even
-// into the text being escaped.
+// Escapes N distinct bytes. Nothing is called per match: the text goes through sixteen bytes at
+// a time, each vector compared with all N bytes at once into a mask of matches, the result is
+// gathered in a small buffer that stays in the cache, and every copy has a fixed size, running
+// into slack the next one overwrites. The replacement texts are copied at construction, so they
+// may point anywhere, even into the text being escaped.
 template <std::size_t N>
 class ByteEscaper {
 public:
     explicit ByteEscaper(const std::array<ByteEscape, N>& escapes) {
         for (std::size_t i = 0; i < N; ++i) {
             bytes_[i] = escapes[i].byte;
-            patterns_[i] = 0x0101010101010101u * static_cast<unsigned char>(escapes[i].byte);
+            patterns_[i] = Splat(escapes[i].byte);
             sizes_[i] = escapes[i].text.size();
             if (!escapes[i].text.empty())
                 std::memcpy(&texts_[i], escapes[i].text.data(), escapes[i].text.size());
@@ -37,20 +61,26 @@ public:
 
     // The size of `text` once escaped.
     std::size_t EscapedSize(std::string_view text) const {
-        // In blocks of 240, so that each partial count fits a byte: the compiler can then compare
-        // sixteen bytes at a time.
-        constexpr std::size_t blockSize = 240;
-        std::size_t size = text.size(), at = 0;
-        for (; text.size() - at >= blockSize; at += blockSize) {
+        std::size_t size = text.size();
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        while (end - at >= 16) {
+            // Each byte lane counts its matches; 255 vectors at most, so that no lane overflows.
+            const auto vectors = std::min<std::size_t>(static_cast<std::size_t>(end - at) / 16, 255);
+            __m128i counts[N];
+            for (auto& count : counts) count = _mm_setzero_si128();
+            for (const char* const stop = at + 16 * vectors; at != stop; at += 16) {
+                const __m128i bytes = Load16(at);
+                for (std::size_t i = 0; i < N; ++i)
+                    counts[i] = _mm_sub_epi8(counts[i], _mm_cmpeq_epi8(bytes, patterns_[i]));
+            }
             for (std::size_t i = 0; i < N; ++i) {
-                unsigned char count = 0;
-                for (std::size_t j = at; j < at + blockSize; ++j)
-                    count = static_cast<unsigned char>(count + (text[j] == bytes_[i]));
+                const std::size_t count = SumOfLanes(counts[i]);
                 size = size - count + count * sizes_[i];
             }
         }
-        for (; at < text.size(); ++at) {
-            if (const std::size_t i = Index(text[at]); i < N) size = size - 1 + sizes_[i];
+        for (; at != end; ++at) {
+            if (const std::size_t i = Index(*at); i < N) size = size - 1 + sizes_[i];
         }
         return size;
     }
@@ -58,24 +88,39 @@ public:
     // Appends `text` to `out`, escaped.
     void Append(std::string& out, std::string_view text) const {
         constexpr std::size_t stageSize = 16 * 1024;
-        char stage[stageSize + 64 * 8 + 64];  // a block's worst case and one copy's overrun
+        char stage[stageSize + 16 * 8 + 64];  // a vector's worst case and the stores' overrun
         char* staged = stage;
-        const char* at = text.data();  // everything before `at` is in `out` or staged
+        const char* at = text.data();
         const char* const end = at + text.size();
-        // A copy reads 64 bytes from `at`, which may lie one block ahead: stop two blocks short.
-        for (const char* block = at; end - block >= 128; block += 64) {
-            for (std::uint64_t matches = MatchMask(block); matches != 0; matches &= matches - 1) {
-                const char* const match = block + __builtin_ctzll(matches);
-                const std::size_t which = Index(*match);
-                std::memcpy(staged, at, 64);
-                staged += match - at;
-                std::memcpy(staged, &texts_[which], 8);
-                staged += sizes_[which];
-                at = match + 1;
+        // Most vectors hold at most one match and take a path without a branch on the data: the
+        // whole vector, the replacement over its match, then the rest of the vector after it (a
+        // vector without a match stores both into slack the next one overwrites). Those stores
+        // read 33 bytes from `at`. A branch that goes one way or the other at random costs more
+        // than all of that; only vectors with two matches or more take the loop.
+        for (; end - at >= 33; at += 16) {
+            const unsigned mask = MatchMask(at);
+            if ((mask & (mask - 1)) == 0) {
+                const unsigned position = CountTrailingZeros(mask | 0x10000u);
+                const std::size_t which = MatchIndex(at[position]);
+                const std::size_t size = sizes_[which];
+                Store16(staged, Load16(at));
+                std::memcpy(staged + position, &texts_[which], 8);
+                Store16(staged + position + size, Load16(at + position + 1));
+                staged += mask == 0 ? 16 : 15 + size;
+            } else {
+                const char* done = at;
+                for (unsigned matches = mask; matches != 0; matches &= matches - 1) {
+                    const char* const match = at + CountTrailingZeros(matches);
+                    const std::size_t which = MatchIndex(*match);
+                    Store16(staged, Load16(done));
+                    staged += match - done;
+                    std::memcpy(staged, &texts_[which], 8);
+                    staged += sizes_[which];
+                    done = match + 1;
+                }
+                Store16(staged, Load16(done));
+                staged += at + 16 - done;
             }
-            std::memcpy(staged, at, 64);
-            staged += block + 64 - at;
-            at = block + 64;
             if (staged - stage >= static_cast<std::ptrdiff_t>(stageSize)) {
                 out.append(stage, static_cast<std::size_t>(staged - stage));
                 staged = stage;
@@ -96,26 +141,30 @@ private:
         return i;
     }
 
-    // Bit i is set when p[i] is one of the escaped bytes, for the 64 bytes at p. Eight bytes to a
-    // word: a byte of `x` is zero exactly where it matched, the arithmetic raises its top bit
-    // without a carry reaching the next byte, and the multiply gathers the eight top bits into one
-    // byte.
-    std::uint64_t MatchMask(const char* p) const {
-        constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
-        const auto zeroBytes = [](std::uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
-        std::uint64_t mask = 0;
-        for (int word = 0; word < 8; ++word) {
-            std::uint64_t bytes;
-            std::memcpy(&bytes, p + 8 * word, 8);
-            std::uint64_t hits = 0;
-            for (const std::uint64_t pattern : patterns_) hits |= zeroBytes(bytes ^ pattern);
-            mask |= ((hits >> 7) * 0x0102040810204080u >> 56) << (8 * word);
-        }
-        return mask;
+    // Which escape a byte known to be one of them is, without a branch; any index for others.
+    std::size_t MatchIndex(char c) const {
+        std::size_t which = 0;
+        for (std::size_t i = 1; i < N; ++i) which = c == bytes_[i] ? i : which;
+        return which;
+    }
+
+    // Bit i is set when p[i] is one of the escaped bytes, for the 16 bytes at p.
+    unsigned MatchMask(const char* p) const {
+        const __m128i bytes = Load16(p);
+        __m128i hits = _mm_cmpeq_epi8(bytes, patterns_[0]);
+        for (std::size_t i = 1; i < N; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, patterns_[i]));
+        return static_cast<unsigned>(_mm_movemask_epi8(hits));
+    }
+
+    static unsigned CountTrailingZeros(unsigned bits) { return static_cast<unsigned>(__builtin_ctz(bits)); }
+
+    static std::size_t SumOfLanes(__m128i counts) {
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());  // two 64-bit halves
+        return static_cast<std::size_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     }
 
     std::array<char, N> bytes_{};
-    std::array<std::uint64_t, N> patterns_{};  // each byte repeated through a word
+    __m128i patterns_[N];  // each byte repeated through a vector
     std::array<std::size_t, N> sizes_{};
     std::array<std::uint64_t, N> texts_{};  // each replacement's bytes, zero-padded to eight
 };

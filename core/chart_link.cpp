@@ -1,5 +1,6 @@
 #include "core/chart_link.h"
 
+#include "core/byte_escape.h"
 #include "core/text.h"
 
 namespace pollvane {
@@ -13,10 +14,7 @@ void AppendWithPluses(std::string& link, const std::string& text) {
     for (std::size_t done = 0; done < text.size(); done += blockSize) {
         const auto start = link.size();
         link.append(text, done, blockSize);
-        // A select over plain pointers, not std::replace's conditional store: this form the
-        // compiler vectorises (a char store could alias the string's own end otherwise).
-        char* const last = link.data() + link.size();
-        for (char* c = link.data() + start; c != last; ++c) *c = *c == ' ' ? '+' : *c;
+        detail::ReplaceBytes(link.data() + start, link.data() + link.size(), ' ', '+');
     }
 }
 

@@ -8,10 +8,9 @@ namespace pollvane {
 
 namespace {
 
-// One byte for another in place. Written as a select that stores every byte, unlike
-// std::replace's conditional store, so that the compiler can vectorise it.
+// One byte for another in place.
 void ReplaceByteInPlace(std::string& text, char old, char replacement) {
-    for (char& c : text) c = c == old ? replacement : c;
+    detail::ReplaceBytes(text.data(), text.data() + text.size(), old, replacement);
 }
 
 // One byte for up to eight, as "&" -> "&amp;", into one exactly sized result.

@@ -86,6 +86,12 @@ public:
     // Replaces `line` with the next line, without its LF and with every CR and NUL removed.
     // An exhausted file gives empty lines. On a failed read `line` is left empty.
     void Next(std::string& line) {
+        Fill(line);
+        Trim(line);
+    }
+
+private:
+    void Fill(std::string& line) {
         line.clear();
         for (;;) {
             if (begin_ == end_ && !Refill(line)) return;
@@ -105,18 +111,28 @@ public:
             }
             begin_ = end_ = 0;
             // The line goes on past this chunk: make room for the rest of the file at once rather
-            // than regrowing (and transiently doubling) a very long line.
+            // than regrowing (and transiently doubling) a very long line. Untouched, the room
+            // costs no resident memory; Trim gives back what the line did not use.
             if (const auto rest = file_.RemainingHint(); rest > line.capacity() - line.size())
                 line.reserve(line.size() + static_cast<std::size_t>(rest));
         }
     }
 
-private:
+    // Gives back the room of a line that ended well before the file (at a Ctrl-Z, or with more
+    // lines after it), or that the string held from before, so that a record keeps at most half
+    // as much again as its texts hold, plus a chunk. The copy this makes is linear, and it never
+    // raises the peak above 1.5x the file: the room came from the file's size and was more than
+    // 1.5x the line, so at least half a line of the file lies after it unread.
+    static void Trim(std::string& line) {
+        if (line.capacity() - line.size() > line.size() / 2 + kChunkSize) line.shrink_to_fit();
+    }
+
     bool Refill(std::string& line) {
         if (ended_) return false;
         const auto got = file_.Read(buffer_.get(), kChunkSize);
         if (!got) {
             line.clear();
+            Trim(line);
             throw FileError(FileError::Kind::Generic, file_.Path());
         }
         if (*got == 0) ended_ = true;

@@ -46,11 +46,11 @@ struct Started {
 };
 
 // Starts `exe` and waits for its first visible top-level window.
-Started Start(const std::string& exe) {
+Started Start(const std::string& exe, const std::string& arguments = "") {
     Started started;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    std::string commandLine = "\"" + exe + "\"";
+    std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
     const double begin = Now();
     if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &started.process))
@@ -93,27 +93,47 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: gui_timings PATH-TO-Pollvane.exe\n");
         return 2;
     }
-    const std::string pollvane = argv[1], minimal = Folder() + "minimal_dialog.exe";
+    const std::string pollvane = argv[1];
+    // Ours, the minimal dialog, the minimal dialog that also initialises the common controls
+    // (Pollvane must, before any window), and that program showing our main window's template
+    // with no code of ours: the share of the start-up that the window itself takes.
+    const struct {
+        std::string exe, arguments;
+    } programs[] = {
+        {pollvane, ""},
+        {Folder() + "minimal_dialog.exe", ""},
+        {Folder() + "minimal_dialog_controls.exe", ""},
+        {Folder() + "template_dialog.exe", std::to_string(IDD_MAIN_DIALOG)},
+    };
+    constexpr int programCount = 4;
     bool ok = true;
 
-    // Alternate the two programs so that drift of a shared machine hits both alike.
-    std::vector<double> ours, floor;
+    // Alternate the programs so that drift of a shared machine hits all alike.
+    std::vector<double> times[programCount];
     for (int round = 0; round < 9; ++round) {
-        for (auto* list : {&ours, &floor}) {
-            Started started = Start(list == &ours ? pollvane : minimal);
+        for (int program = 0; program < programCount; ++program) {
+            Started started = Start(programs[program].exe, programs[program].arguments);
             if (!started.window) {
-                std::fprintf(stderr, "no window from %s\n", list == &ours ? "Pollvane.exe" : "the minimal dialog");
+                std::fprintf(stderr, "no window from %s\n", programs[program].exe.c_str());
                 return 1;
             }
-            list->push_back(started.seconds);
+            times[program].push_back(started.seconds);
             Stop(started);
         }
     }
-    const double startRatio = Median(ours) / Median(floor);
+    const double ours = Median(times[0]), minimal = Median(times[1]), controls = Median(times[2]),
+                 window = Median(times[3]);
+    const double startRatio = ours / controls;
     ok &= startRatio <= 1.25;
-    std::printf("%-44s %10s %10s %8s %8s %s\n", "case", "ours", "floor", "ratio", "target", "");
-    std::printf("%-44s %8.1fms %8.1fms %8.2f %8s %s\n", "start to main window visible", Median(ours) * 1e3,
-                Median(floor) * 1e3, startRatio, "<=1.25", startRatio <= 1.25 ? "PASS" : "MISS");
+    const auto row = [](const char* label, double a, double b, const char* target, const char* result) {
+        std::printf("%-48s %8.1fms %8.1fms %8.2f %8s %s\n", label, a * 1e3, b * 1e3, a / b, target, result);
+    };
+    std::printf("%-48s %10s %10s %8s %8s %s\n", "case", "ours", "floor", "ratio", "target", "");
+    row("start to window, vs minimal dialog", ours, minimal, "-", "info");
+    row("  minimal + common controls, vs minimal", controls, minimal, "-", "info");
+    row("  our template, no code of ours, vs minimal", window, minimal, "-", "info");
+    row("start to window, vs our template alone", ours, window, "-", "info");
+    row("start to window, vs minimal + common controls", ours, controls, "<=1.25", startRatio <= 1.25 ? "PASS" : "MISS");
 
     // CREATE LINKS with long questions: the whole click against our composition alone. The rest
     // is the platform's: reading the controls and showing two wrapped multi-line texts.

@@ -41,14 +41,17 @@ TEST(ReplaceAll, PatternAndReplacementMayPointIntoTheText) {
     EXPECT_EQ(text, "ab&amp;ab");
 }
 
+// The plainest possible loop, to hold the fast paths against.
+std::string ReplaceByteNaively(const std::string& text, char old, const std::string& replacement) {
+    std::string result;
+    for (const char c : text) result += c == old ? replacement : std::string(1, c);
+    return result;
+}
+
 // Long texts go through blocks of 64 bytes: matches on and around block edges, at the start and
 // the end, and runs of matches, against the plainest possible loop.
 TEST(ReplaceAll, OneBytePatternsAcrossBlockEdges) {
-    const auto naive = [](const std::string& text, char old, const std::string& replacement) {
-        std::string result;
-        for (const char c : text) result += c == old ? replacement : std::string(1, c);
-        return result;
-    };
+    const auto naive = ReplaceByteNaively;
     for (const std::string replacement : {"", "&amp;", "12345678"}) {
         for (const std::size_t length : {127u, 128u, 129u, 300u, 40000u}) {
             std::string text(length, 'x');
@@ -59,6 +62,27 @@ TEST(ReplaceAll, OneBytePatternsAcrossBlockEdges) {
             std::string replaced = text;
             ReplaceAll(replaced, "&", replacement);
             EXPECT_EQ(replaced, naive(text, '&', replacement)) << length << " '" << replacement << "'";
+        }
+    }
+}
+
+// Texts go sixteen bytes at a time, with a separate path for vectors of more than one match:
+// every length up to a few vectors and the bytes left over after them, every place in a vector,
+// and densities from most bytes matching to nearly none.
+TEST(ReplaceAll, OneBytePatternsAtEveryDensity) {
+    std::uint32_t state = 1;
+    const auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (const std::string replacement : {"", "+", "&amp;", "12345678"}) {
+        for (const std::uint32_t every : {2u, 5u, 16u, 31u, 200u}) {
+            for (std::size_t length = 0; length < 160; ++length) {
+                std::string text(length, 'x');
+                for (char& c : text)
+                    if (next() % every == 0) c = '&';
+                std::string replaced = text;
+                ReplaceAll(replaced, "&", replacement);
+                ASSERT_EQ(replaced, ReplaceByteNaively(text, '&', replacement))
+                    << "'" << text << "' -> '" << replacement << "'";
+            }
         }
     }
 }

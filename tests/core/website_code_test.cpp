@@ -38,5 +38,24 @@ TEST(BuildWebsiteCode, LongLinksEscapeAcrossBlockEdges) {
     EXPECT_EQ(BuildWebsiteCode(link), "<img src=\"" + escaped + "\" alt=\"Sample chart\" />");
 }
 
+// Both escaped bytes at every density, and in the same sixteen bytes, for every length up to a
+// few vectors.
+TEST(BuildWebsiteCode, BothBytesAtEveryDensity) {
+    std::uint32_t state = 7;
+    const auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (const std::uint32_t every : {2u, 7u, 31u, 500u}) {
+        for (std::size_t length = 0; length < 160; ++length) {
+            std::string link, escaped;
+            for (std::size_t i = 0; i < length; ++i) {
+                const auto draw = next();
+                const char c = draw % every != 0 ? 'q' : draw / every % 2 == 0 ? '&' : '"';
+                link += c;
+                escaped += c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+            }
+            ASSERT_EQ(BuildWebsiteCode(link), "<img src=\"" + escaped + "\" alt=\"Sample chart\" />") << link;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pollvane

@@ -202,6 +202,8 @@ TEST(HostileInput, LineOfHundredsOfMebibytesIsReadWhole) {
         EXPECT_EQ(survey.question.front(), '<');
         EXPECT_EQ(survey.question.back(), '>');
         EXPECT_TRUE(AllBytesAre(std::string_view(survey.question).substr(1, length), 'q'));
+        // Grown step by step or made room for at once, the line keeps little more than it holds.
+        EXPECT_LE(survey.question.capacity(), survey.question.size() / 2 * 3 + 65536) << "size known: " << knowsSize;
         EXPECT_EQ(survey.answers[0], "answer");
         EXPECT_EQ(survey.percents[0], -7);
         EXPECT_EQ(survey.answers[1], "last");

@@ -174,6 +174,51 @@ TEST(ReadSurveyFile, LinesAfterTheThirteenthChangeNothing) {
     ExpectSameSurvey(survey, SurveyRecord{});
 }
 
+// What the record's texts hold, and the room their strings keep.
+std::pair<std::size_t, std::size_t> TextAndCapacity(const SurveyRecord& survey) {
+    std::size_t text = survey.question.size(), capacity = survey.question.capacity();
+    for (const auto& answer : survey.answers) {
+        text += answer.size();
+        capacity += answer.capacity();
+    }
+    return {text, capacity};
+}
+
+TEST(ReadSurveyFile, RecordKeepsLittleMoreRoomThanItsTexts) {
+    // Lines that cross many reads, with more of the file after them than they hold: the reader
+    // must not keep the room it made for the rest of the file.
+    const std::string line(300 * 1024, 'x');
+    const std::string ignored(2 << 20, 'y');
+    const std::string longLines =
+        line + "\n" + line + "\n1\n" + line + "\n2\n" + line + "\n3\n" + line + "\n4\n" + line + "\n5\n6\n7\n";
+    const struct {
+        const char* name;
+        std::string file;
+        std::size_t text;
+    } cases[] = {
+        {"six long lines", longLines, 6 * line.size()},
+        {"long line, Ctrl-Z, ignored bytes", line + "\x1A" + ignored, line.size()},
+        {"long line, thirteen lines, ignored bytes", line + "\na\n1\nb\n2\nc\n3\nd\n4\ne\n5\n6\n7\n" + ignored,
+         line.size() + 5},
+        {"long line of NULs", std::string(ignored.size(), '\0') + "\n", 0},
+        {"long number line", "q\na\n" + std::string(ignored.size(), '4') + "\n", 2},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {std::size_t{4099}, std::size_t{65536}}) {
+            SurveyRecord survey;
+            // Room the strings held before reading must go as well.
+            survey.question.reserve(ignored.size());
+            survey.answers[4].reserve(ignored.size());
+            MemoryInput in(c.file, piece);
+            ReadSurveyFile(in, survey);
+            const auto [text, capacity] = TextAndCapacity(survey);
+            EXPECT_EQ(text, c.text) << c.name;
+            // Half as much again as the texts, and a fixed 64 KiB for each of the six.
+            EXPECT_LE(capacity, text + text / 2 + 6 * 65536) << c.name << ", read in pieces of " << piece;
+        }
+    }
+}
+
 TEST(ReadSurveyFile, FailingReadRaisesGenericAndKeepsWhatWasRead) {
     SurveyRecord survey;
     survey.question = "old";
