@@ -1,5 +1,5 @@
 # The commands people type. Each one installs what it needs on a fresh Debian 12.
-.PHONY: all deps native windows test run bench fuzz clean
+.PHONY: all deps native windows release test package run bench fuzz clean
 
 all: native windows
 
@@ -14,10 +14,21 @@ windows: deps
 	cmake --preset windows
 	cmake --build --preset windows
 
-test: native windows
+# The programs as shipped: optimised, without the sanitizers of the native test tree.
+release: deps
+	cmake --preset release
+	cmake --build --preset release
+
+test: native windows package
 	@tools/install-deps python3 chromium librsvg2-bin
 	ctest --preset native
 	tools/with-xvfb ctest --preset windows
+	@tools/install-deps xdotool
+	tools/with-xvfb tests/packaging/run
+
+package: windows release
+	@tools/install-deps nsis dpkg-dev lintian python3 git
+	tools/make-package
 
 bench: deps windows
 	@tools/install-deps libbenchmark-dev valgrind python3 librsvg2-bin libcairo2-dev libcli11-dev

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/system.h"
+#include "version.h"
 
 namespace {
 

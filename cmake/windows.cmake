@@ -27,8 +27,10 @@ target_link_libraries(pollvane_win32 PUBLIC pollvane_core pollvane_chart pollvan
 # Resources go into every program that shows our windows, tests included.
 set(POLLVANE_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/pollvane.rc)
 set_source_files_properties(${POLLVANE_RESOURCES} PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/pollvane.ico;${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/sample_chart.bmp;${CMAKE_CURRENT_SOURCE_DIR}/ui/resource_ids.h")
-set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_CURRENT_SOURCE_DIR}/ui -I${CMAKE_CURRENT_SOURCE_DIR}/ui/resources")
+  OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/pollvane.ico;${CMAKE_CURRENT_SOURCE_DIR}/ui/resources/sample_chart.bmp;${CMAKE_CURRENT_SOURCE_DIR}/ui/resource_ids.h;${PROJECT_BINARY_DIR}/generated/version.h")
+# As a property rather than in CMAKE_RC_FLAGS, so that CMake quotes folders with spaces.
+set_property(SOURCE ${POLLVANE_RESOURCES} PROPERTY INCLUDE_DIRECTORIES
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui ${CMAKE_CURRENT_SOURCE_DIR}/ui/resources ${PROJECT_BINARY_DIR}/generated)
 
 # The file dialogs, the shell and the chart painter's GDI+ (with the memory streams of OLE that it
 # encodes into) are needed only when a command asks for them: load them then, so that start-up

@@ -22,6 +22,7 @@
 #include "core/website_code.h"
 #include "storage/posix_file.h"
 #include "storage/survey_file.h"
+#include "version.h"
 
 extern char** environ;
 

@@ -18,6 +18,7 @@ pollvane_test(ui_tests
   ui/about_box_test.cpp
   ui/survey_app_test.cpp
   ui/resources_test.cpp
+  ui/label_fit_test.cpp
   ${POLLVANE_RESOURCES})
 target_link_libraries(ui_tests PRIVATE pollvane_win32 version)
 # The resources are read back from the built program as well as from this one.
