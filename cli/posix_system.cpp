@@ -138,10 +138,11 @@ std::optional<std::string> FromConsoleText(std::string_view text) {
     return Convert("CP1252", charset.empty() ? "UTF-8" : charset.c_str(), text);
 }
 
-void UseInputFile(const std::string& path, const std::function<void(InputFile&)>& use) {
-    // /dev/stdin opens whatever standard input is, a pipe included.
-    FdInputFile file(path == kStandardStream ? "/dev/stdin" : path);
-    if (!file.IsOpen()) throw SystemFailure(path, Reason(file.Error()));
+namespace {
+
+// Runs `use` on `file`, giving a FileError that escapes it the system's reason for the failure.
+template <typename File, typename Use>
+void UseReporting(const std::string& path, File& file, const Use& use) {
     try {
         use(file);
     } catch (const FileError& error) {
@@ -149,24 +150,26 @@ void UseInputFile(const std::string& path, const std::function<void(InputFile&)>
     }
 }
 
+}  // namespace
+
+void UseInputFile(const std::string& path, const std::function<void(InputFile&)>& use) {
+    // /dev/stdin opens whatever standard input is, a pipe included.
+    FdInputFile file(path == kStandardStream ? "/dev/stdin" : path);
+    if (!file.IsOpen()) throw SystemFailure(path, Reason(file.Error()));
+    UseReporting(path, file, use);
+}
+
 void UseOutputFile(const std::string& path, const std::function<void(OutputFile&)>& use) {
     if (path == kStandardStream) {
         StandardOutputFile file;
-        try {
-            use(file);
-        } catch (const FileError& error) {
-            throw SystemFailure(path, file.Error() ? Reason(file.Error()) : error.what());
-        }
-        return;
+        return UseReporting(path, file, use);
     }
     FdOutputFile file(path);
     if (!file.IsOpen()) throw SystemFailure(path, Reason(file.Error()));
-    try {
-        use(file);
-        file.Close();
-    } catch (const FileError& error) {
-        throw SystemFailure(path, file.Error() ? Reason(file.Error()) : error.what());
-    }
+    UseReporting(path, file, [&use](FdOutputFile& open) {
+        use(open);
+        open.Close();
+    });
 }
 
 void ReplaceFile(const std::string& path, std::string_view bytes) {

@@ -177,15 +177,24 @@ std::vector<std::string> CommandArguments(int, char**) {
 
 std::optional<std::string> FromConsoleText(std::string_view text) { return Narrow(1252, Wide(CP_UTF8, text), true); }
 
+namespace {
+
+// Runs `use` on `file`, giving a FileError that escapes it the system's reason for the failure.
+template <typename File, typename Use>
+void UseReporting(const std::string& path, File& file, const Use& use) {
+    try {
+        use(file);
+    } catch (const FileError& error) {
+        throw SystemFailure(path, file.Error() ? Reason(file.Error()) : error.what());
+    }
+}
+
+}  // namespace
+
 void UseInputFile(const std::string& path, const std::function<void(InputFile&)>& use) {
     if (path == kStandardStream) {
         StandardInputFile file;
-        try {
-            use(file);
-        } catch (const FileError& error) {
-            throw SystemFailure(path, file.Error() ? Reason(file.Error()) : error.what());
-        }
-        return;
+        return UseReporting(path, file, use);
     }
     const auto file = Win32InputFile::Open(path);
     if (!file) throw SystemFailure(path, OpenFailure(path));
@@ -199,12 +208,7 @@ void UseInputFile(const std::string& path, const std::function<void(InputFile&)>
 void UseOutputFile(const std::string& path, const std::function<void(OutputFile&)>& use) {
     if (path == kStandardStream) {
         StandardOutputFile file;
-        try {
-            use(file);
-        } catch (const FileError& error) {
-            throw SystemFailure(path, file.Error() ? Reason(file.Error()) : error.what());
-        }
-        return;
+        return UseReporting(path, file, use);
     }
     const auto file = Win32OutputFile::Create(path);
     if (!file) throw SystemFailure(path, OpenFailure(path));

@@ -82,5 +82,4 @@ add_executable(pollvane-cli
   cli/windows_system.cpp)
 target_include_directories(pollvane-cli SYSTEM PRIVATE ${POLLVANE_CLI11_INCLUDE})
 target_link_libraries(pollvane-cli PRIVATE pollvane_chart_gdiplus pollvane_win32_file shell32)
-target_compile_definitions(pollvane-cli PRIVATE POLLVANE_VERSION="${POLLVANE_VERSION}")
 target_link_options(pollvane-cli PRIVATE -s)
