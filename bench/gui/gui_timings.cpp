@@ -74,6 +74,37 @@ void Stop(Started& started) {
     CloseHandle(started.process.hProcess);
 }
 
+struct OtherWindow {
+    DWORD processId;
+    HWND except, window;
+};
+
+BOOL CALLBACK FindOtherVisible(HWND window, LPARAM data) {
+    auto* found = reinterpret_cast<OtherWindow*>(data);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId != found->processId || window == found->except || !IsWindowVisible(window)) return TRUE;
+    found->window = window;
+    return FALSE;
+}
+
+// Sends a system-menu command to the main window and times it to the dialog shown and the
+// program idle again, which is after the dialog's first paint; then closes the dialog.
+double OpenFromSystemMenu(const Started& app, WPARAM command) {
+    const double begin = Now();
+    PostMessageA(app.window, WM_SYSCOMMAND, command, 0);
+    OtherWindow found{app.process.dwProcessId, app.window, nullptr};
+    while (!found.window && Now() - begin < 30) {
+        EnumWindows(FindOtherVisible, reinterpret_cast<LPARAM>(&found));
+        if (!found.window) Sleep(1);
+    }
+    WaitForInputIdle(app.process.hProcess, 30000);
+    const double seconds = Now() - begin;
+    PostMessageA(found.window, WM_COMMAND, IDCANCEL, 0);
+    while (found.window && IsWindow(found.window) && Now() - begin < 60) Sleep(1);
+    return found.window ? seconds : -1;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -162,6 +193,33 @@ int main(int argc, char** argv) {
         std::printf("%8zu B %10.2fms %10.4fms %10.2fms %10zu\n", size, click * 1e3, composition * 1e3,
                     (click - composition) * 1e3, link.size());
     }
+
+    // The chart picture against the about box, both from their system-menu entries.
+    SendMessageA(question, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("This is a question?"));
+    const auto setSize = [&app](const char* x, const char* y) {
+        SendMessageA(GetDlgItem(app.window, IDC_SIZE_X), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(x));
+        SendMessageA(GetDlgItem(app.window, IDC_SIZE_Y), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(y));
+    };
+    std::vector<double> about, small, large;
+    for (int round = 0; round < 5; ++round) {
+        about.push_back(OpenFromSystemMenu(app, ID_SYSMENU_ABOUT));
+        setSize("600", "200");
+        small.push_back(OpenFromSystemMenu(app, ID_SYSMENU_CHART_PICTURE));
+        setSize("4000", "4000");
+        large.push_back(OpenFromSystemMenu(app, ID_SYSMENU_CHART_PICTURE));
+    }
     Stop(app);
+    if (*std::min_element(about.begin(), about.end()) < 0 || *std::min_element(small.begin(), small.end()) < 0 ||
+        *std::min_element(large.begin(), large.end()) < 0) {
+        std::fprintf(stderr, "a dialog did not open\n");
+        return 1;
+    }
+    const double aboutTime = Median(about), smallRatio = Median(small) / aboutTime,
+                 largeRatio = Median(large) / aboutTime;
+    std::printf("\n%-48s %10s %10s %8s %8s %s\n", "dialog from its system-menu entry", "ours", "about box", "ratio",
+                "target", "");
+    row("Chart Picture, 600 x 200, vs about box", Median(small), aboutTime, "<=3", smallRatio <= 3 ? "PASS" : "MISS");
+    row("Chart Picture, 4000 x 4000, vs about box", Median(large), aboutTime, "<=3", largeRatio <= 3 ? "PASS" : "MISS");
+    ok &= smallRatio <= 3 && largeRatio <= 3;
     return ok ? 0 : 1;
 }
