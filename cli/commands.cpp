@@ -198,25 +198,37 @@ int RunNew(const NewArguments& arguments) {
 }
 
 int RunPrint(Composed what, const PrintArguments& arguments) {
+    // The lines go out in blocks: a write per file would cost as much as reading the file. The
+    // block goes out before a complaint too, so that the two streams keep their order.
+    constexpr std::size_t kBlockSize = 64 * 1024;
+    std::string block;
+    const auto writeBlock = [&block] {
+        if (!block.empty()) WriteStandardOutput(block);
+        block.clear();
+    };
     int exitCode = kExitOk;
-    for (const auto& path : arguments.files) {
-        std::string line;
-        try {
-            const auto survey = ReadSurvey(path);
-            line = BuildChartLink(survey);
-            if (what == Composed::Html) line = BuildWebsiteCode(line);
-        } catch (const SystemFailure& failure) {
-            Complain(failure.what());
-            exitCode = kExitErrors;
-            continue;
+    try {
+        for (const auto& path : arguments.files) {
+            std::string line;
+            try {
+                const auto survey = ReadSurvey(path);
+                line = BuildChartLink(survey);
+                if (what == Composed::Html) line = BuildWebsiteCode(line);
+            } catch (const SystemFailure& failure) {
+                writeBlock();
+                Complain(failure.what());
+                exitCode = kExitErrors;
+                continue;
+            }
+            block += arguments.raw ? line : ToConsoleText(line);
+            block += '\n';
+            if (block.size() >= kBlockSize) writeBlock();
         }
-        try {
-            WriteStandardOutput((arguments.raw ? line : ToConsoleText(line)) + "\n");
-        } catch (const SystemFailure& failure) {
-            // Nothing more can be shown.
-            Complain(failure.what());
-            return kExitErrors;
-        }
+        writeBlock();
+    } catch (const SystemFailure& failure) {
+        // Standard output failed: nothing more can be shown.
+        Complain(failure.what());
+        return kExitErrors;
     }
     return exitCode;
 }

@@ -68,12 +68,18 @@ void FdOutputFile::Close() {
 }
 
 FdInputFile::FdInputFile(std::string path) : path_(std::move(path)), fd_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_.get() < 0) {
-        error_ = errno;
-        return;
+    if (fd_.get() < 0) error_ = errno;
+}
+
+std::uint64_t FdInputFile::RemainingHint() const {
+    // The reader asks only when a line runs past its first read: a survey file of ordinary
+    // length never pays for the system call.
+    if (!size_) {
+        struct stat status {};
+        const bool regular = ::fstat(fd_.get(), &status) == 0 && S_ISREG(status.st_mode);
+        size_ = regular ? static_cast<std::uint64_t>(status.st_size) : 0;
     }
-    struct stat status {};
-    if (::fstat(fd_.get(), &status) == 0 && S_ISREG(status.st_mode)) size_ = static_cast<std::uint64_t>(status.st_size);
+    return *size_ > position_ ? *size_ - position_ : 0;
 }
 
 std::optional<std::size_t> FdInputFile::Read(char* buffer, std::size_t size) {

@@ -67,13 +67,13 @@ public:
     int Error() const { return error_; }
     const std::string& Path() const override { return path_; }
     std::optional<std::size_t> Read(char* buffer, std::size_t size) override;
-    std::uint64_t RemainingHint() const override { return size_ > position_ ? size_ - position_ : 0; }
+    std::uint64_t RemainingHint() const override;
 
 private:
     std::string path_;
     AutoCloseFd fd_;
     int error_ = 0;
-    std::uint64_t size_ = 0;
+    mutable std::optional<std::uint64_t> size_;  // asked for once, when first needed
     std::uint64_t position_ = 0;
 };
 
