@@ -261,30 +261,6 @@ TEST(SavePicture, ReplacesAnOlderFileWhole) {
     ClosePicture(app, picture);
 }
 
-// Holds a file open for our use alone, as another program can.
-class HeldOpen {
-public:
-    explicit HeldOpen(const std::string& path)
-        : handle_(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {
-        if (handle_ == INVALID_HANDLE_VALUE) throw DriverError("cannot hold " + path);
-    }
-    ~HeldOpen() { ::CloseHandle(handle_); }
-    HeldOpen(const HeldOpen&) = delete;
-    HeldOpen& operator=(const HeldOpen&) = delete;
-
-private:
-    HANDLE handle_;
-};
-
-std::string PathOfLength(const ScratchFolder& scratch, std::size_t length) {
-    std::string folder = scratch.Path();
-    while (folder.size() + 1 + 100 < length) {
-        folder += "\\" + std::string(60, 'd');
-        if (!::CreateDirectoryA(folder.c_str(), nullptr)) throw DriverError("cannot create " + folder);
-    }
-    return folder + "\\" + std::string(length - folder.size() - 1 - 4, 'n') + ".png";
-}
-
 TEST(SavePictureFault, ALockedFileIsReportedAndKept) {
     ScratchFolder scratch;
     const std::string path = scratch / "locked.png";
@@ -320,7 +296,7 @@ TEST(SavePictureFault, AFullDiskIsReportedWithTheFileName) {
 
 TEST(SavePictureFault, APathOf260CharactersCannotBeOpened) {
     ScratchFolder scratch;
-    const std::string path = PathOfLength(scratch, 260);
+    const std::string path = PathOfLength(scratch, 260, ".png");
     Pollvane app;
     HWND picture = OpenPicture(app);
     app.ClickIn(picture, IDC_SAVE_PICTURE);

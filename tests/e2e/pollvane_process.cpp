@@ -171,6 +171,20 @@ ScratchFolder::~ScratchFolder() {
     ::RemoveDirectoryA(path_.substr(0, path_.find_last_of('\\')).c_str());
 }
 
+std::string PathOfLength(const ScratchFolder& scratch, std::size_t length, const std::string& extension) {
+    std::string folder = scratch.Path();
+    while (folder.size() + 1 + 100 < length) {
+        folder += "\\" + std::string(60, 'd');
+        if (!::CreateDirectoryA(folder.c_str(), nullptr)) throw DriverError("cannot create " + folder);
+    }
+    return folder + "\\" + std::string(length - folder.size() - 1 - extension.size(), 'n') + extension;
+}
+
+HeldOpen::HeldOpen(const std::string& path)
+    : handle_(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {
+    if (handle_ == INVALID_HANDLE_VALUE) throw DriverError("cannot hold " + path);
+}
+
 Pollvane::Pollvane(const std::string& program, const std::string& folder, const std::string& arguments) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

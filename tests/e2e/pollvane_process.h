@@ -72,6 +72,22 @@ private:
     std::string path_;
 };
 
+// A path of exactly `length` characters in `scratch`, ending in `extension`, its folders made.
+// The folders stay short of the system's limit, so only the whole path is too long.
+std::string PathOfLength(const ScratchFolder& scratch, std::size_t length, const std::string& extension);
+
+// Holds a file open with no sharing, as another program might.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::string& path);
+    ~HeldOpen() { ::CloseHandle(handle_); }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+private:
+    HANDLE handle_;
+};
+
 // A message box as it shows: caption and text.
 struct MessageBoxSeen {
     HWND window = nullptr;

@@ -166,33 +166,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class Command { Load, Save };
 
-// Holds a file open with no sharing, as another program might.
-class HeldOpen {
-public:
-    explicit HeldOpen(const std::string& path)
-        : handle_(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {
-        if (handle_ == INVALID_HANDLE_VALUE) throw DriverError("cannot hold " + path);
-    }
-    ~HeldOpen() { ::CloseHandle(handle_); }
-    HeldOpen(const HeldOpen&) = delete;
-    HeldOpen& operator=(const HeldOpen&) = delete;
-
-private:
-    HANDLE handle_;
-};
-
-// A path of exactly `length` characters in `scratch`, its folders made. The folders stay short of
-// the system's limit, so only the whole path is too long.
-std::string PathOfLength(const ScratchFolder& scratch, std::size_t length) {
-    std::string folder = scratch.Path();
-    while (folder.size() + 1 + 100 < length) {
-        folder += "\\" + std::string(60, 'd');
-        if (!::CreateDirectoryA(folder.c_str(), nullptr)) throw DriverError("cannot create " + folder);
-    }
-    const std::size_t nameLength = length - folder.size() - 1;
-    return folder + "\\" + std::string(nameLength - 4, 'n') + ".txt";
-}
-
 struct FaultCase {
     const char* name;
     Command command;
@@ -247,8 +220,8 @@ std::string HeldFile(const ScratchFolder& scratch) { return scratch / "held.txt"
 std::string FullDisk(const ScratchFolder&) { return FaultPath("full.txt"); }
 std::string FailingRead(const ScratchFolder&) { return FaultPath("unreadable.txt"); }
 std::string FailingReadOfAFormatName(const ScratchFolder&) { return FaultPath("%s%n%1 & co.txt"); }
-std::string Path260(const ScratchFolder& scratch) { return PathOfLength(scratch, 260); }
-std::string Path261(const ScratchFolder& scratch) { return PathOfLength(scratch, 261); }
+std::string Path260(const ScratchFolder& scratch) { return PathOfLength(scratch, 260, ".txt"); }
+std::string Path261(const ScratchFolder& scratch) { return PathOfLength(scratch, 261, ".txt"); }
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, Fault,
@@ -290,7 +263,7 @@ TEST_P(OpenDialogRefuses, AndTheLoadEndsWithNothingChanged) {
 
 std::string MissingFile(const ScratchFolder& scratch) { return scratch / "missing.txt"; }
 std::string ExistingPath260(const ScratchFolder& scratch) {
-    const std::string path = PathOfLength(scratch, 260);
+    const std::string path = PathOfLength(scratch, 260, ".txt");
     WriteBytes(path, SurveyFile(kColourLines));
     return path;
 }
@@ -342,7 +315,7 @@ TEST(Save, AsksBeforeReplacingTheFileThatTheAddedExtensionNames) {
 
 TEST(Save, ToAPathOf259CharactersWorksBothWays) {
     ScratchFolder scratch;
-    const std::string path = PathOfLength(scratch, 259);
+    const std::string path = PathOfLength(scratch, 259, ".txt");
     Pollvane app;
     app.SaveAs(path);
     app.Finish();
