@@ -90,17 +90,6 @@ std::optional<std::string> Narrow(UINT codePage, const std::wstring& wide, bool 
     return narrow;
 }
 
-bool WriteAll(HANDLE handle, const char* data, std::size_t size) {
-    while (size > 0) {
-        DWORD written = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        if (!::WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 // Standard input and output as survey files, for "-". Not opened anew: a redirection made by
 // the shell stays as it was made.
 class StandardInputFile : public InputFile {

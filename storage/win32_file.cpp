@@ -40,13 +40,7 @@ private:
 };
 
 bool WriteAndClose(ExclusiveFile& file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        const auto chunk = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
-        if (!::WriteFile(file.handle.get(), bytes.data(), chunk, &written, nullptr) || written != chunk) return false;
-        bytes.remove_prefix(chunk);
-    }
-    return file.handle.Close();
+    return WriteAll(file.handle.get(), bytes.data(), bytes.size()) && file.handle.Close();
 }
 
 // The path of the file that `file` is, links followed, or "" when it has none we can use.
@@ -126,13 +120,15 @@ std::unique_ptr<Win32OutputFile> Win32OutputFile::Create(const std::string& path
     return file ? std::unique_ptr<Win32OutputFile>(new Win32OutputFile(std::move(*file))) : nullptr;
 }
 
-bool Win32OutputFile::Write(const char* data, std::size_t size) {
+bool Win32OutputFile::Write(const char* data, std::size_t size) { return WriteAll(file_.handle.get(), data, size); }
+
+bool WriteAll(HANDLE handle, const char* data, std::size_t size) {
     while (size > 0) {
         DWORD written = 0;
         const auto chunk = static_cast<DWORD>(std::min(size, kMaxTransfer));
-        if (!::WriteFile(file_.handle.get(), data, chunk, &written, nullptr) || written != chunk) return false;
-        data += chunk;
-        size -= chunk;
+        if (!::WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
     }
     return true;
 }

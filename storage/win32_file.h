@@ -54,6 +54,10 @@ private:
 // bytes cannot be stored.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes);
 
+// Writes all `size` bytes to `handle`, in as many WriteFile calls as it takes (a console or a
+// pipe may take less than asked); false when a call fails or writes nothing.
+bool WriteAll(HANDLE handle, const char* data, std::size_t size);
+
 // The absolute form of `path`, or "" when it has none or it is MAX_PATH characters or longer.
 std::string FullPathOf(const std::string& path);
 
