@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chart/png.h"
+#include "chart/raster.h"
 
 namespace pollvane::chart {
 namespace {
@@ -50,11 +51,8 @@ private:
 // to use belongs in this list.
 void BindFloatFunctions() {
     namespace flat = gp::DllExports;
-    flat::GdipAddPathLine(nullptr, 0, 0, 0, 0);
-    flat::GdipAddPathBezier(nullptr, 0, 0, 0, 0, 0, 0, 0, 0);
     flat::GdipCreateFont(nullptr, 0, 0, gp::UnitPixel, nullptr);
     flat::GdipCreateMatrix2(0, 0, 0, 0, 0, 0, nullptr);
-    flat::GdipCreatePen1(0, 0, gp::UnitPixel, nullptr);
 }
 
 void StartGdiplus() {
@@ -66,104 +64,6 @@ void StartGdiplus() {
 gp::Color ColourOf(Colour colour) { return gp::Color(255, colour.r, colour.g, colour.b); }
 
 gp::PointF PointOf(double x, double y) { return gp::PointF(static_cast<gp::REAL>(x), static_cast<gp::REAL>(y)); }
-
-// The scene's arcs run along the ellipse by its parameter t, as cairo's do; GDI+'s own arcs take
-// polar angles. Cubic Béziers of at most a quarter turn each follow the parameter exactly as
-// cairo's own approximation does.
-void AddArc(gp::GraphicsPath& path, const PathStep& arc) {
-    const double pi = 3.14159265358979323846;
-    const double sweep = arc.endAngle - arc.startAngle;
-    const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (pi / 2) - 1e-9)));
-    const double step = sweep / pieces;
-    const double k = 4.0 / 3.0 * std::tan(step / 4);
-    auto at = [&](double t) { return PointOf(arc.cx + arc.rx * std::cos(t), arc.cy + arc.ry * std::sin(t)); };
-    auto tangent = [&](double t) { return PointOf(-arc.rx * std::sin(t), arc.ry * std::cos(t)); };
-    for (int i = 0; i < pieces; ++i) {
-        const double t0 = arc.startAngle + step * i, t1 = t0 + step;
-        const gp::PointF p0 = at(t0), p3 = at(t1), d0 = tangent(t0), d1 = tangent(t1);
-        const auto kf = static_cast<gp::REAL>(k);
-        path.AddBezier(p0, gp::PointF(p0.X + kf * d0.X, p0.Y + kf * d0.Y), gp::PointF(p3.X - kf * d1.X, p3.Y - kf * d1.Y),
-                       p3);
-    }
-}
-
-// GDI+ joins each added line or curve to the end of the one before by a straight line, as the
-// scene asks; a MoveTo starts a new figure. Each figure is closed by a line of its own: Wine's GDI+
-// fills the closing edge of a figure but does not stroke it.
-void BuildPath(gp::GraphicsPath& path, const std::vector<PathStep>& steps) {
-    gp::PointF start, current;
-    bool open = false;  // a figure has a current point
-    auto closeFigure = [&] {
-        if (!open) return;
-        if (!current.Equals(start)) path.AddLine(current, start);
-        path.CloseFigure();
-    };
-    for (const PathStep& step : steps) {
-        switch (step.kind) {
-            case PathStep::Kind::MoveTo:
-                closeFigure();
-                path.StartFigure();
-                start = current = PointOf(step.to.x, step.to.y);
-                open = true;
-                break;
-            case PathStep::Kind::LineTo: {
-                const gp::PointF to = PointOf(step.to.x, step.to.y);
-                if (open) path.AddLine(current, to);
-                else start = to;
-                current = to;
-                open = true;
-                break;
-            }
-            case PathStep::Kind::Arc: {
-                const gp::PointF from = PointOf(step.cx + step.rx * std::cos(step.startAngle),
-                                                step.cy + step.ry * std::sin(step.startAngle));
-                // After a MoveTo nothing is in the figure yet to join the arc to.
-                if (open && !from.Equals(current)) path.AddLine(current, from);
-                if (!open) start = from;
-                AddArc(path, step);
-                current = PointOf(step.cx + step.rx * std::cos(step.endAngle), step.cy + step.ry * std::sin(step.endAngle));
-                open = true;
-                break;
-            }
-        }
-    }
-    closeFigure();
-}
-
-// A three-stop gradient that keeps its edge colours beyond x0 and x1 for a pixel, as cairo's
-// padded gradient does: a GDI+ linear gradient repeats itself, which would put the right edge's
-// colour on the leftmost column.
-std::unique_ptr<gp::Brush> BrushFor(const Fill& fill) {
-    if (!fill.gradient || !(fill.x1 > fill.x0)) return std::make_unique<gp::SolidBrush>(ColourOf(fill.colour));
-    const double from = fill.x0 - 1, to = fill.x1 + 1, width = to - from;
-    auto brush = std::make_unique<gp::LinearGradientBrush>(PointOf(from, 0), PointOf(to, 0), ColourOf(fill.left),
-                                                           ColourOf(fill.right));
-    const gp::Color colours[] = {ColourOf(fill.left), ColourOf(fill.left), ColourOf(fill.middle),
-                                 ColourOf(fill.right), ColourOf(fill.right)};
-    const gp::REAL positions[] = {0, static_cast<gp::REAL>(1 / width), 0.5f,
-                                  static_cast<gp::REAL>(1 - 1 / width), 1};
-    Check(brush->SetInterpolationColors(colours, positions, 5), "a gradient");
-    return brush;
-}
-
-void Paint(gp::Graphics& graphics, const Shape& shape) {
-    gp::GraphicsPath path;
-    BuildPath(path, shape.path);
-    const auto brush = BrushFor(shape.fill);
-    Check(graphics.FillPath(brush.get(), &path), "filling a shape");
-    if (shape.strokeWidth <= 0) return;
-    gp::Pen pen(ColourOf(shape.stroke), static_cast<gp::REAL>(shape.strokeWidth));
-    pen.SetLineJoin(gp::LineJoinRound);
-    Check(graphics.DrawPath(&pen, &path), "outlining a shape");
-}
-
-void Paint(gp::Graphics& graphics, const Line& line) {
-    if (line.points.size() < 2) return;
-    std::vector<gp::PointF> points;
-    for (const Point& point : line.points) points.push_back(PointOf(point.x, point.y));
-    gp::Pen pen(ColourOf(line.colour), static_cast<gp::REAL>(line.width));
-    Check(graphics.DrawLines(&pen, points.data(), static_cast<INT>(points.size())), "a line");
-}
 
 // The text as UTF-16 from the ANSI code page. Controls become U+FFFD, as in every other output of
 // the picture: a font has no glyph for them, and GDI+ would act on some (a tab, a line break).
@@ -249,32 +149,7 @@ void Paint(gp::Graphics& graphics, const Fonts& fonts, const Text& text) {
           "drawing a text");
 }
 
-struct Painter {
-    const Fonts& fonts;
-    gp::Graphics& graphics;
-    void operator()(const Shape& shape) const { Paint(graphics, shape); }
-    void operator()(const Line& line) const { Paint(graphics, line); }
-    void operator()(const Text& text) const { Paint(graphics, fonts, text); }
-};
-
 std::size_t DibStride(int width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
-
-// Wine's GDI+ anti-aliases texts but fills and strokes shapes with hard edges, whatever the
-// smoothing mode. So the scene is drawn enlarged, s times in each direction, and each s x s block
-// of pixels averaged into one: smooth edges on Windows and under Wine alike. Drawing costs grow
-// with the enlarged area, so large pictures are enlarged less, down to not at all (where only
-// Windows' own smoothing remains), which keeps any picture within about a second. Drawn in strips
-// of rows, so that even the largest picture needs only a few megabytes at a time.
-constexpr double kEnlargedPixels = 16e6;
-constexpr std::size_t kStripBytes = std::size_t{16} << 20;
-
-int EnlargementFor(const Scene& scene) {
-    const double pixels = static_cast<double>(scene.width) * scene.height;
-    for (int s = 4; s > 1; --s) {
-        if (pixels * s * s <= kEnlargedPixels) return s;
-    }
-    return 1;
-}
 
 BITMAPINFOHEADER DibHeader(int width, int height) {
     BITMAPINFOHEADER header{};
@@ -288,47 +163,84 @@ BITMAPINFOHEADER DibHeader(int width, int height) {
     return header;
 }
 
-// Draws the scene's rows top to top + rows - 1, enlarged s times, and averages them into `dib`.
-void PaintStrip(const Scene& scene, const Fonts& fonts, int s, int top, int rows, std::string& dib) {
-    const int width = scene.width;
-    gp::Bitmap bitmap(width * s, rows * s, PixelFormat24bppRGB);
+// Wine's GDI+ places glyphs at whole-pixel advances, which runs a text a few pixels past the
+// width the layout reserved for it. Drawn s times larger, the advances come within a fraction of
+// a pixel, so each text is drawn enlarged over an enlarged copy of its surroundings and averaged
+// back: where there is no ink the canvas keeps its exact pixels.
+constexpr int kTextEnlargement = 4;
+
+struct Area {
+    int x0, y0, x1, y1;  // canvas pixels
+};
+
+// Where the text's ink can fall on the canvas: a glyph may reach beyond the box the layout
+// reserved for its advances by a fraction of the text's size.
+Area InkArea(const Text& text, const Canvas& canvas) {
+    const auto clamp = [](double v, int high) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(high))); };
+    const double reach = text.size;
+    return {clamp(std::floor(text.left - reach - canvas.left), canvas.width),
+            clamp(std::floor(text.top - reach - canvas.top), canvas.height),
+            clamp(std::ceil(text.right + reach - canvas.left), canvas.width),
+            clamp(std::ceil(text.bottom + reach - canvas.top), canvas.height)};
+}
+
+void PaintText(const Text& text, const Fonts& fonts, const Canvas& canvas) {
+    const Area area = InkArea(text, canvas);
+    if (area.x0 >= area.x1 || area.y0 >= area.y1) return;
+    const int s = kTextEnlargement, width = area.x1 - area.x0, height = area.y1 - area.y0;
+    gp::Bitmap bitmap(width * s, height * s, PixelFormat24bppRGB);
     Check(bitmap.GetLastStatus(), "making the bitmap");
+    gp::Rect all(0, 0, width * s, height * s);
+    gp::BitmapData data;
+    const auto row = [&](int y) { return static_cast<unsigned char*>(data.Scan0) + std::ptrdiff_t{data.Stride} * y; };
+    const auto pixel = [&](int x, int y) { return canvas.pixels + canvas.stride * (area.y0 + y) + 3 * (area.x0 + x); };
+
+    Check(bitmap.LockBits(&all, gp::ImageLockModeWrite, PixelFormat24bppRGB, &data), "copying the picture");
+    for (int y = 0; y < height * s; ++y) {
+        unsigned char* out = row(y);
+        for (int x = 0; x < width * s; ++x, out += 3) std::memcpy(out, pixel(x / s, y / s), 3);
+    }
+    bitmap.UnlockBits(&data);
     {
         gp::Graphics graphics(&bitmap);
         Check(graphics.GetLastStatus(), "drawing on the bitmap");
-        graphics.SetSmoothingMode(gp::SmoothingModeAntiAlias);
-        graphics.SetPixelOffsetMode(gp::PixelOffsetModeHalf);
         // Grey-scale anti-aliasing without hinting: ClearType's colour fringes do not belong in a
         // file, and hinting would move the glyphs off the advance widths the layout used.
         graphics.SetTextRenderingHint(gp::TextRenderingHintAntiAlias);
-        Check(graphics.Clear(ColourOf(scene.background)), "clearing the bitmap");
-        const gp::Matrix enlarge(static_cast<gp::REAL>(s), 0, 0, static_cast<gp::REAL>(s), 0,
-                                 static_cast<gp::REAL>(-top * s));
-        Check(graphics.SetTransform(&enlarge), "enlarging the drawing");
-        for (const Item& item : scene.items) std::visit(Painter{fonts, graphics}, item);
+        const gp::Matrix place(static_cast<gp::REAL>(s), 0, 0, static_cast<gp::REAL>(s),
+                               static_cast<gp::REAL>(-s * (canvas.left + area.x0)),
+                               static_cast<gp::REAL>(-s * (canvas.top + area.y0)));
+        Check(graphics.SetTransform(&place), "placing a text");
+        Paint(graphics, fonts, text);
     }
-
-    gp::Rect all(0, 0, width * s, rows * s);
-    gp::BitmapData data;
     Check(bitmap.LockBits(&all, gp::ImageLockModeRead, PixelFormat24bppRGB, &data), "reading the picture");
-    const auto* pixels = static_cast<const unsigned char*>(data.Scan0);
-    const std::size_t stride = DibStride(width);
-    std::vector<unsigned> sums(static_cast<std::size_t>(width) * 3);
-    for (int y = 0; y < rows; ++y) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int sy = 0; sy < s; ++sy) {
-            const unsigned char* row = pixels + static_cast<std::ptrdiff_t>(data.Stride) * (y * s + sy);
-            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-                for (std::size_t k = 0; k < static_cast<std::size_t>(s); ++k, row += 3) {
-                    sums[x * 3] += row[0], sums[x * 3 + 1] += row[1], sums[x * 3 + 2] += row[2];
-                }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned sums[3] = {0, 0, 0};
+            for (int sy = 0; sy < s; ++sy) {
+                const unsigned char* in = row(y * s + sy) + 3 * x * s;
+                for (int k = 0; k < 3 * s; ++k) sums[k % 3] += in[k];
             }
+            unsigned char* out = pixel(x, y);
+            for (int k = 0; k < 3; ++k) out[k] = static_cast<unsigned char>((sums[k] + s * s / 2) / (s * s));
         }
-        // GDI+ keeps 24-bit pixels in blue, green, red order, as a DIB does; the rows go bottom up.
-        char* out = dib.data() + sizeof(BITMAPINFOHEADER) + stride * static_cast<std::size_t>(scene.height - 1 - (top + y));
-        for (std::size_t i = 0; i < sums.size(); ++i) out[i] = static_cast<char>((sums[i] + s * s / 2) / (s * s));
     }
     bitmap.UnlockBits(&data);
+}
+
+// The texts over the shapes. GDI+ is started only for a canvas that has texts on it.
+void PaintTexts(const Scene& scene, const Canvas& canvas) {
+    std::vector<const Text*> texts;
+    for (const Item& item : scene.items) {
+        const Text* text = std::get_if<Text>(&item);
+        if (!text || text->text.empty()) continue;
+        const Area area = InkArea(*text, canvas);
+        if (area.x0 < area.x1 && area.y0 < area.y1) texts.push_back(text);
+    }
+    if (texts.empty()) return;
+    StartGdiplus();
+    const Fonts fonts;
+    for (const Text* text : texts) PaintText(*text, fonts, canvas);
 }
 
 CLSID PngEncoder() {
@@ -349,18 +261,19 @@ struct ReleaseStream {
 
 }  // namespace
 
-std::string RenderDib(const Scene& scene) {
-    if (scene.width <= 0 || scene.height <= 0) throw std::runtime_error("The chart picture has no pixels.");
-    StartGdiplus();
-    const BITMAPINFOHEADER header = DibHeader(scene.width, scene.height);
+std::string RenderDib(const Scene& scene) { return RenderDib(scene, 0, 0, scene.width, scene.height); }
+
+std::string RenderDib(const Scene& scene, int left, int top, int width, int height) {
+    if (width <= 0 || height <= 0) throw std::runtime_error("The chart picture has no pixels.");
+    const BITMAPINFOHEADER header = DibHeader(width, height);
     std::string dib(sizeof header + header.biSizeImage, '\0');
     std::memcpy(dib.data(), &header, sizeof header);
-    const Fonts fonts;
-    const int s = EnlargementFor(scene);
-    const std::size_t rowBytes = static_cast<std::size_t>(scene.width) * s * s * 3;
-    const int strip = static_cast<int>(std::max<std::size_t>(1, kStripBytes / rowBytes));
-    for (int top = 0; top < scene.height; top += strip)
-        PaintStrip(scene, fonts, s, top, std::min(strip, scene.height - top), dib);
+    // The DIB's rows go bottom up: the canvas starts at the last and steps back.
+    const auto stride = static_cast<std::ptrdiff_t>(DibStride(width));
+    auto* bottom = reinterpret_cast<unsigned char*>(dib.data() + sizeof header);
+    const Canvas canvas{bottom + stride * (height - 1), -stride, left, top, width, height};
+    PaintShapes(scene, canvas);
+    PaintTexts(scene, canvas);
     return dib;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "chart/gdiplus_painter.h"
@@ -22,13 +23,26 @@ const framework::Dialog::CommandRow<ChartPictureDialog> kCommands[] = {
     {IDC_COPY_PICTURE, &ChartPictureDialog::Copy},
 };
 
-// The picture control: the painted bitmap at its own size, scrolled by its scroll bars and the
-// mouse wheel. The dialog hands it the bitmap through GWLP_USERDATA.
+// The picture control: the picture at its own size, scrolled by its scroll bars and the mouse
+// wheel. The dialog hands it the part in view through GWLP_USERDATA.
 constexpr char kPictureClass[] = "PollvanePicture";
 constexpr int kLineStep = 16;  // pixels per click on a scroll arrow
+constexpr char kCannotDraw[] = "The chart picture could not be drawn.";
 
-const std::string* PictureOf(HWND view) {
-    return reinterpret_cast<const std::string*>(::GetWindowLongPtrA(view, GWLP_USERDATA));
+using ShownPart = ChartPictureDialog::ShownPart;
+
+ShownPart* ShownOf(HWND view) { return reinterpret_cast<ShownPart*>(::GetWindowLongPtrA(view, GWLP_USERDATA)); }
+
+// Paints the part of the picture that the view shows at its scroll position, unless it has it.
+void ShowPart(HWND view, ShownPart& shown) {
+    RECT client;
+    ::GetClientRect(view, &client);
+    const int left = ::GetScrollPos(view, SB_HORZ), top = ::GetScrollPos(view, SB_VERT);
+    const RECT part{left, top, std::min<LONG>(left + client.right, shown.scene->width),
+                    std::min<LONG>(top + client.bottom, shown.scene->height)};
+    if (part.left >= part.right || part.top >= part.bottom || ::EqualRect(&part, &shown.part)) return;
+    shown.dib = chart::RenderDib(*shown.scene, part.left, part.top, part.right - part.left, part.bottom - part.top);
+    shown.part = part;
 }
 
 void Scroll(HWND view, int bar, WORD request, int lines = 1) {
@@ -51,19 +65,31 @@ void Scroll(HWND view, int bar, WORD request, int lines = 1) {
     info.fMask = SIF_POS;
     info.nPos = position;
     ::SetScrollInfo(view, bar, &info, TRUE);  // keeps the position inside the range
+    if (ShownPart* shown = ShownOf(view)) {
+        // Scrolling is not worth a crash: the part shown before stays where it was.
+        try {
+            ShowPart(view, *shown);
+        } catch (...) {
+            framework::ReportEscapedError(std::current_exception(), kCannotDraw);
+        }
+    }
     ::InvalidateRect(view, nullptr, FALSE);
 }
 
 void PaintPicture(HWND view) {
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(view, &paint);
-    if (const std::string* dib = PictureOf(view)) {
-        const auto* info = reinterpret_cast<const BITMAPINFO*>(dib->data());
+    if (const ShownPart* shown = ShownOf(view); shown && !shown->dib.empty()) {
+        const auto* info = reinterpret_cast<const BITMAPINFO*>(shown->dib.data());
         const LONG width = info->bmiHeader.biWidth, height = info->bmiHeader.biHeight;
-        ::SetDIBitsToDevice(dc, -::GetScrollPos(view, SB_HORZ), -::GetScrollPos(view, SB_VERT),
-                            static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height),
-                            dib->data() + info->bmiHeader.biSize, info, DIB_RGB_COLORS);
+        const int x = shown->part.left - ::GetScrollPos(view, SB_HORZ), y = shown->part.top - ::GetScrollPos(view, SB_VERT);
+        ::SetDIBitsToDevice(dc, x, y, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+                            static_cast<UINT>(height), shown->dib.data() + info->bmiHeader.biSize, info,
+                            DIB_RGB_COLORS);
+        ::ExcludeClipRect(dc, x, y, x + width, y + height);
     }
+    // Whatever the part does not cover, after a failure to draw, is left blank.
+    ::FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
     ::EndPaint(view, &paint);
 }
 
@@ -73,7 +99,7 @@ LRESULT CALLBACK PictureProc(HWND view, UINT message, WPARAM wParam, LPARAM lPar
             PaintPicture(view);
             return 0;
         case WM_ERASEBKGND:
-            return 1;  // the bitmap covers the whole control
+            return 1;  // painting covers the whole control
         case WM_HSCROLL:
             Scroll(view, SB_HORZ, LOWORD(wParam));
             return 0;
@@ -141,12 +167,19 @@ private:
 }  // namespace
 
 ChartPictureDialog::ChartPictureDialog(const SurveyRecord& survey)
-    : Dialog(IDD_CHART_PICTURE), scene_(chart::LayOutChart(survey)), dib_(chart::RenderDib(scene_)) {
+    : Dialog(IDD_CHART_PICTURE), scene_(chart::LayOutChart(survey)) {
+    shown_.scene = &scene_;
     RegisterPictureClass();
 }
 
 bool ChartPictureDialog::OnInitDialog() {
     FitToPicture();
+    try {
+        ShowPart(::GetDlgItem(Window(), IDC_CHART_PICTURE), shown_);
+    } catch (...) {
+        framework::ReportEscapedError(std::current_exception(), kCannotDraw);
+        return false;
+    }
     return Dialog::OnInitDialog();
 }
 
@@ -160,7 +193,7 @@ bool ChartPictureDialog::OnCommand(WORD id, WORD notification, HWND control) {
 void ChartPictureDialog::FitToPicture() {
     HWND window = Window();
     HWND view = ::GetDlgItem(window, IDC_CHART_PICTURE);
-    ::SetWindowLongPtrA(view, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dib_));
+    ::SetWindowLongPtrA(view, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shown_));
 
     RECT units{7, 7, 4, 0};  // margin, margin, gap between buttons, in dialog units
     ::MapDialogRect(window, &units);
@@ -214,6 +247,14 @@ void ChartPictureDialog::FitToPicture() {
     ::SetScrollInfo(view, SB_VERT, &info, FALSE);
 }
 
+// The whole picture, for a file or the clipboard: a large one takes a moment.
+std::string ChartPictureDialog::PaintWhole() const {
+    const HCURSOR previous = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+    std::string dib = chart::RenderDib(scene_);
+    ::SetCursor(previous);
+    return dib;
+}
+
 void ChartPictureDialog::SaveAs() {
     char chosen[1024] = "Chart.png";
     OPENFILENAMEA dialog{};
@@ -230,19 +271,20 @@ void ChartPictureDialog::SaveAs() {
     const std::string path = WithExtension(chosen, kPictureExtensions[svg ? 1 : 0]);
     if (!MayReplace(chosen, path)) return;
     // A full disk escapes as FileError, which names the file; the older file stays as it was.
-    if (!ReplaceFileContents(path, svg ? chart::WriteSvg(scene_) : chart::PngFromDib(dib_))) ReportCannotOpen();
+    if (!ReplaceFileContents(path, svg ? chart::WriteSvg(scene_) : chart::PngFromDib(PaintWhole()))) ReportCannotOpen();
 }
 
 void ChartPictureDialog::Copy() {
     // Word processors take the bitmap, image editors prefer the PNG, which keeps every pixel.
-    const std::string png = chart::PngFromDib(dib_);
+    const std::string dib = PaintWhole();
+    const std::string png = chart::PngFromDib(dib);
     const ClipboardOpen clipboard(Window());
     if (!clipboard.IsOpen()) {
         framework::ShowMessage("The clipboard is in use by another program. Please try again.");
         return;
     }
     ::EmptyClipboard();
-    if (!PutOnClipboard(CF_DIB, dib_) || !PutOnClipboard(::RegisterClipboardFormatA("PNG"), png))
+    if (!PutOnClipboard(CF_DIB, dib) || !PutOnClipboard(::RegisterClipboardFormatA("PNG"), png))
         throw std::bad_alloc();
 }
 

@@ -16,22 +16,31 @@ namespace pollvane {
 // framework makes the main window its owner.
 class ChartPictureDialog : public framework::Dialog {
 public:
-    // Lays out and paints the picture of `survey`, whose size must be allowed
-    // (chart::IsPictureSizeAllowed). Throws when the painter fails.
+    // Lays out the picture of `survey`, whose size must be allowed (chart::IsPictureSizeAllowed).
     explicit ChartPictureDialog(const SurveyRecord& survey);
 
     void SaveAs();
     void Copy();
 
+    // The part of the picture that the picture control shows, painted when it comes into view:
+    // opening and scrolling cost only the pixels on the screen, whatever the picture's size.
+    struct ShownPart {
+        const chart::Scene* scene = nullptr;
+        RECT part{};  // in the picture's pixels
+        std::string dib;  // that part, as chart::RenderDib paints it
+    };
+
 protected:
+    // Fails (the dialog does not open, and says why) when the painter fails.
     bool OnInitDialog() override;
     bool OnCommand(WORD id, WORD notification, HWND control) override;
 
 private:
     void FitToPicture();
+    std::string PaintWhole() const;
 
     chart::Scene scene_;
-    std::string dib_;  // the painted picture, as the clipboard's CF_DIB holds it
+    ShownPart shown_;
 };
 
 }  // namespace pollvane

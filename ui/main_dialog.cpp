@@ -86,10 +86,7 @@ void MainDialog::ShowChartPicture() {
         framework::ShowMessage(std::string(chart::kPictureSizeMessage));
         return;
     }
-    // Drawing a large picture takes a moment.
-    const HCURSOR previous = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
     ChartPictureDialog dialog(survey_);
-    ::SetCursor(previous);
     dialog.RunModal();
 }
 

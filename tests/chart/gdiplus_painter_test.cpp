@@ -205,6 +205,7 @@ TEST(GdiplusPainter, DrawsBoldTextsHeavier) {
         Text text;
         text.text = "Pollvane";
         text.x = 5, text.baseline = 22, text.size = 16, text.bold = bold, text.colour = kBlack;
+        text.left = 5, text.right = 5 + TextWidth(text.text, 16, bold), text.top = 7, text.bottom = 26;
         scene.items.push_back(text);
         const std::string dib = RenderDib(scene);
         int dark = 0;
