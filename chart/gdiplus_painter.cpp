@@ -188,20 +188,20 @@ void PaintText(const Text& text, const Fonts& fonts, const Canvas& canvas) {
     const Area area = InkArea(text, canvas);
     if (area.x0 >= area.x1 || area.y0 >= area.y1) return;
     const int s = kTextEnlargement, width = area.x1 - area.x0, height = area.y1 - area.y0;
-    gp::Bitmap bitmap(width * s, height * s, PixelFormat24bppRGB);
-    Check(bitmap.GetLastStatus(), "making the bitmap");
-    gp::Rect all(0, 0, width * s, height * s);
-    gp::BitmapData data;
-    const auto row = [&](int y) { return static_cast<unsigned char*>(data.Scan0) + std::ptrdiff_t{data.Stride} * y; };
+    const std::size_t stride = DibStride(width * s);
+    std::vector<unsigned char> enlarged(stride * static_cast<std::size_t>(height * s));
+    const auto row = [&](int y) { return enlarged.data() + stride * static_cast<std::size_t>(y); };
     const auto pixel = [&](int x, int y) { return canvas.pixels + canvas.stride * (area.y0 + y) + 3 * (area.x0 + x); };
-
-    Check(bitmap.LockBits(&all, gp::ImageLockModeWrite, PixelFormat24bppRGB, &data), "copying the picture");
-    for (int y = 0; y < height * s; ++y) {
-        unsigned char* out = row(y);
-        for (int x = 0; x < width * s; ++x, out += 3) std::memcpy(out, pixel(x / s, y / s), 3);
+    for (int y = 0; y < height; ++y) {
+        unsigned char* out = row(y * s);
+        for (int x = 0; x < width; ++x) {
+            for (int k = 0; k < s; ++k, out += 3) std::memcpy(out, pixel(x, y), 3);
+        }
+        for (int k = 1; k < s; ++k) std::memcpy(row(y * s + k), row(y * s), stride);
     }
-    bitmap.UnlockBits(&data);
     {
+        gp::Bitmap bitmap(width * s, height * s, static_cast<INT>(stride), PixelFormat24bppRGB, enlarged.data());
+        Check(bitmap.GetLastStatus(), "making the bitmap");
         gp::Graphics graphics(&bitmap);
         Check(graphics.GetLastStatus(), "drawing on the bitmap");
         // Grey-scale anti-aliasing without hinting: ClearType's colour fringes do not belong in a
@@ -213,19 +213,19 @@ void PaintText(const Text& text, const Fonts& fonts, const Canvas& canvas) {
         Check(graphics.SetTransform(&place), "placing a text");
         Paint(graphics, fonts, text);
     }
-    Check(bitmap.LockBits(&all, gp::ImageLockModeRead, PixelFormat24bppRGB, &data), "reading the picture");
+    std::vector<unsigned> sums(static_cast<std::size_t>(width) * 3);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            unsigned sums[3] = {0, 0, 0};
-            for (int sy = 0; sy < s; ++sy) {
-                const unsigned char* in = row(y * s + sy) + 3 * x * s;
-                for (int k = 0; k < 3 * s; ++k) sums[k % 3] += in[k];
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int sy = 0; sy < s; ++sy) {
+            const unsigned char* in = row(y * s + sy);
+            for (std::size_t x = 0; x < sums.size(); x += 3) {
+                for (int k = 0; k < s; ++k, in += 3) sums[x] += in[0], sums[x + 1] += in[1], sums[x + 2] += in[2];
             }
-            unsigned char* out = pixel(x, y);
-            for (int k = 0; k < 3; ++k) out[k] = static_cast<unsigned char>((sums[k] + s * s / 2) / (s * s));
         }
+        unsigned char* out = pixel(0, y);
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            out[i] = static_cast<unsigned char>((sums[i] + s * s / 2) / (s * s));
     }
-    bitmap.UnlockBits(&data);
 }
 
 // The texts over the shapes. GDI+ is started only for a canvas that has texts on it.

@@ -63,12 +63,14 @@ Box BoxOf(const std::vector<Contour>& contours, double margin, const Canvas& can
             clamp(std::ceil(right + margin), canvas.width), clamp(std::ceil(bottom + margin), canvas.height)};
 }
 
-// Float coverage for one band of rows of a box, one spare cell at the end of each row.
+// Float coverage for one band of rows of a box, two spare cells at the end of each row. Each
+// use leaves the cells zero for the next (Composite clears what it reads).
 class Band {
 public:
     void Start(const Box& box, int top, int rows) {
         left_ = box.x0, top_ = top, rows_ = rows, columns_ = box.x1 - box.x0 + 2;
-        cells_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows), 0.0f);
+        const std::size_t cells = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows);
+        if (cells_.size() < cells) cells_.resize(cells);
     }
     static int RowsFor(const Box& box) {
         return static_cast<int>(std::max<std::size_t>(1, kBandCells / static_cast<std::size_t>(box.x1 - box.x0 + 2)));
@@ -108,10 +110,12 @@ private:
         const double slope = (b.x - a.x) / (b.y - a.y);
         const int first = std::max(0, static_cast<int>(std::floor(a.y)));
         const int last = std::min(rows_, static_cast<int>(std::ceil(b.y)));
-        double x = a.x + slope * (std::max(a.y, double(first)) - a.y);
+        // Stepping row by row may stray past a side by a rounding error: it stays on it.
+        const double width = Width();
+        double x = std::clamp(a.x + slope * (std::max(a.y, double(first)) - a.y), 0.0, width);
         for (int y = first; y < last; ++y) {
             const double dy = std::min(double(y + 1), b.y) - std::max(double(y), a.y);
-            const double next = x + slope * dy;
+            const double next = std::clamp(x + slope * dy, 0.0, width);
             const auto d = static_cast<float>(dy) * direction;
             float* row = Row(y);
             const double x0 = std::min(x, next), x1 = std::max(x, next);
@@ -146,15 +150,22 @@ private:
     std::vector<float> cells_;
 };
 
+// A colour in the canvas's order, exact and rounded to bytes.
 struct Rgb {
-    float b, g, r;  // in the canvas's order
+    float bgr[3];
+    unsigned char bytes[3];
 };
 
-Rgb RgbOf(Colour colour) { return {float(colour.b), float(colour.g), float(colour.r)}; }
+Rgb RgbOf(float b, float g, float r) {
+    const auto byte = [](float v) { return static_cast<unsigned char>(v + 0.5f); };
+    return {{b, g, r}, {byte(b), byte(g), byte(r)}};
+}
+
+Rgb RgbOf(Colour colour) { return RgbOf(colour.b, colour.g, colour.r); }
 
 Rgb Mix(Colour from, Colour to, double f) {
     const auto mix = [f](std::uint8_t a, std::uint8_t b) { return static_cast<float>(a + (b - a) * f); };
-    return {mix(from.b, to.b), mix(from.g, to.g), mix(from.r, to.r)};
+    return RgbOf(mix(from.b, to.b), mix(from.g, to.g), mix(from.r, to.r));
 }
 
 unsigned char* PixelAt(const Canvas& canvas, int x, int y) {
@@ -162,8 +173,9 @@ unsigned char* PixelAt(const Canvas& canvas, int x, int y) {
 }
 
 void Blend(unsigned char* pixel, const Rgb& colour, float alpha) {
-    const float c[3] = {colour.b, colour.g, colour.r};
-    for (int k = 0; k < 3; ++k) pixel[k] = static_cast<unsigned char>(pixel[k] + (c[k] - pixel[k]) * alpha + 0.5f);
+    if (alpha >= 1) return static_cast<void>(std::memcpy(pixel, colour.bytes, 3));
+    for (int k = 0; k < 3; ++k)
+        pixel[k] = static_cast<unsigned char>(pixel[k] + (colour.bgr[k] - pixel[k]) * alpha + 0.5f);
 }
 
 // The fill's colour at each column of the box, at the pixel's centre: a gradient keeps its edge
@@ -189,9 +201,11 @@ void Composite(Band& band, const Canvas& canvas, const std::vector<Rgb>& colours
         float sum = 0;
         for (int x = 0; x < band.Width(); ++x, pixel += 3) {
             sum = kRunningSum ? sum + cells[x] : cells[x];
+            cells[x] = 0;
             const float alpha = std::min(1.0f, std::fabs(sum));
             if (alpha > 1.0f / 512) Blend(pixel, colours[static_cast<std::size_t>(x)], alpha);
         }
+        cells[band.Width()] = cells[band.Width() + 1] = 0;
     }
 }
 
@@ -302,11 +316,10 @@ struct Painter {
 
 void PaintShapes(const Scene& scene, const Canvas& canvas) {
     if (canvas.width <= 0 || canvas.height <= 0) return;
-    for (int y = 0; y < canvas.height; ++y) {
-        unsigned char* pixel = PixelAt(canvas, 0, y);
-        for (int x = 0; x < canvas.width; ++x, pixel += 3)
-            pixel[0] = scene.background.b, pixel[1] = scene.background.g, pixel[2] = scene.background.r;
-    }
+    unsigned char* first = PixelAt(canvas, 0, 0);
+    for (int x = 0; x < canvas.width; ++x)
+        first[3 * x] = scene.background.b, first[3 * x + 1] = scene.background.g, first[3 * x + 2] = scene.background.r;
+    for (int y = 1; y < canvas.height; ++y) std::memcpy(PixelAt(canvas, 0, y), first, std::size_t{3} * canvas.width);
     Band band;
     for (const Item& item : scene.items) std::visit(Painter{canvas, band}, item);
 }

@@ -2,7 +2,8 @@
 // one message, and otherwise keeps every text inside the canvas, in the box its committed widths
 // need, apart from the others; the SVG of the scene is well-formed XML made only of the writer's
 // own elements, each text arriving as its survey text; and the output stays bounded whatever the
-// texts' length.
+// texts' length. The rasteriser paints parts of it, inside, across and outside the picture's
+// edges, and the whole of a small one, writing only inside its canvas (the sanitizers watch).
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "chart/encoding.h"
 #include "chart/layout.h"
+#include "chart/raster.h"
 #include "chart/svg.h"
 #include "fuzz/fuzz_support.h"
 
@@ -71,6 +73,21 @@ void CheckSvg(const Scene& scene, const std::vector<const Text*>& texts) {
           "the SVG's size is bounded by the scene");
 }
 
+void CheckRaster(const Scene& scene) {
+    const struct {
+        int left, top, width, height;
+    } parts[] = {{0, 0, 64, 48},
+                 {scene.width - 32, scene.height - 24, 64, 48},
+                 {-40, -40, 32, 32},
+                 {0, 0, scene.width, scene.height}};
+    for (const auto& part : parts) {
+        if (std::size_t(part.width) * std::size_t(part.height) > 256 * 256) continue;
+        std::vector<unsigned char> pixels(std::size_t(part.width) * std::size_t(part.height) * 3);
+        chart::PaintShapes(scene, {pixels.data(), std::ptrdiff_t{3} * part.width, part.left, part.top, part.width,
+                                   part.height});
+    }
+}
+
 }  // namespace
 }  // namespace pollvane::fuzz
 
@@ -97,5 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto* text = std::get_if<chart::Text>(&item)) texts.push_back(text);
     CheckTexts(scene, texts);
     CheckSvg(scene, texts);
+    CheckRaster(scene);
     return 0;
 }

@@ -88,21 +88,33 @@ BOOL CALLBACK FindOtherVisible(HWND window, LPARAM data) {
     return FALSE;
 }
 
-// Sends a system-menu command to the main window and times it to the dialog shown and the
-// program idle again, which is after the dialog's first paint; then closes the dialog.
-double OpenFromSystemMenu(const Started& app, WPARAM command) {
+struct Opened {
+    double seconds = -1;  // -1: no dialog opened
+    SIZE size{};          // of the dialog's window
+};
+
+// Sends a system-menu command to the main window and times it to the dialog shown and painted;
+// then closes the dialog.
+Opened OpenFromSystemMenu(const Started& app, WPARAM command, LPARAM lParam = 0) {
     const double begin = Now();
-    PostMessageA(app.window, WM_SYSCOMMAND, command, 0);
+    PostMessageA(app.window, WM_SYSCOMMAND, command, lParam);
     OtherWindow found{app.process.dwProcessId, app.window, nullptr};
     while (!found.window && Now() - begin < 30) {
         EnumWindows(FindOtherVisible, reinterpret_cast<LPARAM>(&found));
         if (!found.window) Sleep(1);
     }
     WaitForInputIdle(app.process.hProcess, 30000);
-    const double seconds = Now() - begin;
+    // Idle comes before the first paint, which waits for an empty queue: have it done now.
+    RedrawWindow(found.window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Opened opened;
+    opened.seconds = Now() - begin;
+    RECT frame{};
+    GetWindowRect(found.window, &frame);
+    opened.size = {frame.right - frame.left, frame.bottom - frame.top};
     PostMessageA(found.window, WM_COMMAND, IDCANCEL, 0);
     while (found.window && IsWindow(found.window) && Now() - begin < 60) Sleep(1);
-    return found.window ? seconds : -1;
+    if (!found.window) opened.seconds = -1;
+    return opened;
 }
 
 double Median(std::vector<double> values) {
@@ -194,32 +206,72 @@ int main(int argc, char** argv) {
                     (click - composition) * 1e3, link.size());
     }
 
-    // The chart picture against the about box, both from their system-menu entries.
+    // The chart picture against the about box, both from their system-menu entries. Beside them,
+    // what the dialog must do before any picture of ours: CREATE LINKS (clicked alone, with the
+    // same alternating sizes, so that the link changes each time as it does here) and a blank
+    // dialog of the same size in a program with no code of ours.
     SendMessageA(question, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("This is a question?"));
     const auto setSize = [&app](const char* x, const char* y) {
         SendMessageA(GetDlgItem(app.window, IDC_SIZE_X), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(x));
         SendMessageA(GetDlgItem(app.window, IDC_SIZE_Y), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(y));
     };
-    std::vector<double> about, small, large;
+    const struct {
+        const char* label;
+        const char *x, *y;
+    } sizes[] = {{"600 x 200", "600", "200"}, {"4000 x 4000", "4000", "4000"}};
+    std::vector<double> about, links, picture[2];
+    SIZE dialogSize[2]{};
+    bool opened = true;
     for (int round = 0; round < 5; ++round) {
-        about.push_back(OpenFromSystemMenu(app, ID_SYSMENU_ABOUT));
-        setSize("600", "200");
-        small.push_back(OpenFromSystemMenu(app, ID_SYSMENU_CHART_PICTURE));
-        setSize("4000", "4000");
-        large.push_back(OpenFromSystemMenu(app, ID_SYSMENU_CHART_PICTURE));
+        for (const auto& size : sizes) {
+            setSize(size.x, size.y);
+            const double clickBegin = Now();
+            SendMessageA(create, BM_CLICK, 0, 0);
+            links.push_back(Now() - clickBegin);
+        }
+    }
+    for (int round = 0; round < 5; ++round) {
+        const Opened box = OpenFromSystemMenu(app, ID_SYSMENU_ABOUT);
+        about.push_back(box.seconds);
+        opened &= box.seconds >= 0;
+        for (int i = 0; i < 2; ++i) {
+            setSize(sizes[i].x, sizes[i].y);
+            const Opened dialog = OpenFromSystemMenu(app, ID_SYSMENU_CHART_PICTURE);
+            picture[i].push_back(dialog.seconds);
+            dialogSize[i] = dialog.size;
+            opened &= dialog.seconds >= 0;
+        }
     }
     Stop(app);
-    if (*std::min_element(about.begin(), about.end()) < 0 || *std::min_element(small.begin(), small.end()) < 0 ||
-        *std::min_element(large.begin(), large.end()) < 0) {
+    Started floorApp = Start(Folder() + "blank_picture_dialog.exe");
+    std::vector<double> blank[2];
+    for (int round = 0; round < 5 && floorApp.window; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            const Opened dialog = OpenFromSystemMenu(floorApp, ID_SYSMENU_CHART_PICTURE,
+                                                     MAKELPARAM(dialogSize[i].cx, dialogSize[i].cy));
+            blank[i].push_back(dialog.seconds);
+            opened &= dialog.seconds >= 0;
+        }
+    }
+    Stop(floorApp);
+    if (!opened || blank[0].empty()) {
         std::fprintf(stderr, "a dialog did not open\n");
         return 1;
     }
-    const double aboutTime = Median(about), smallRatio = Median(small) / aboutTime,
-                 largeRatio = Median(large) / aboutTime;
-    std::printf("\n%-48s %10s %10s %8s %8s %s\n", "dialog from its system-menu entry", "ours", "about box", "ratio",
-                "target", "");
-    row("Chart Picture, 600 x 200, vs about box", Median(small), aboutTime, "<=3", smallRatio <= 3 ? "PASS" : "MISS");
-    row("Chart Picture, 4000 x 4000, vs about box", Median(large), aboutTime, "<=3", largeRatio <= 3 ? "PASS" : "MISS");
-    ok &= smallRatio <= 3 && largeRatio <= 3;
+    const double aboutTime = Median(about), linksTime = Median(links);
+    std::printf("\n%-48s %10s %10s %8s %8s %s\n", "dialog from its system-menu entry, painted", "ours", "about box",
+                "ratio", "target", "");
+    for (int i = 0; i < 2; ++i) {
+        const double time = Median(picture[i]), floor = Median(blank[i]);
+        const bool pass = time / aboutTime <= 3;
+        ok &= pass;
+        const std::string label = std::string("Chart Picture, ") + sizes[i].label + ", vs about box";
+        const std::string floorLabel = "  blank dialog of its size (" + std::to_string(dialogSize[i].cx) + " x " +
+                                       std::to_string(dialogSize[i].cy) + ")";
+        row(label.c_str(), time, aboutTime, "<=3", pass ? "PASS" : "MISS");
+        row(floorLabel.c_str(), floor, aboutTime, "-", "info");
+        row("  CREATE LINKS, clicked alone", linksTime, aboutTime, "-", "info");
+        row("  ours less the blank dialog and CREATE LINKS", time - floor - linksTime, aboutTime, "-", "info");
+    }
     return ok ? 0 : 1;
 }

@@ -3,12 +3,14 @@
 // draws each again with GDI+, reads the cairo PNG back (through GDI+'s decoder) and compares.
 //
 // The two painters draw one scene, so they differ only where the libraries do: how edges are
-// smoothed (cairo's exact coverage, our 4 x 4 enlargement) and how glyphs are rasterised (cairo
-// with FreeType and Liberation Sans, GDI+ with Arial, here Liberation Sans through Wine): the
-// shapes agree to their edges, the glyphs by a pixel's fraction here and there. Bounds: the mean
-// difference of a channel at most kMeanTolerance of 255, and at most kFarTolerance of the pixels
-// more than kFarDifference apart in any channel. Measured: means 1.0 to 2.6, and 4.0 for the
-// 160 x 90 picture, which is mostly text; 0.2% to 2.0% of the pixels far apart, all in texts.
+// smoothed (cairo's exact coverage, our rasteriser's exact coverage for fills and a distance ramp
+// for strokes) and how glyphs are rasterised (cairo with FreeType and Liberation Sans, GDI+ with
+// Arial, here Liberation Sans through Wine, drawn 4 x 4 enlarged): the shapes agree to their
+// edges, the glyphs by a pixel's fraction here and there. Bounds: the mean difference of a
+// channel at most kMeanTolerance of 255, and at most kFarTolerance of the pixels more than
+// kFarDifference apart in any channel. Measured: means 0.4 to 2.3, and 3.4 for the 160 x 90
+// picture, which is mostly text; 0.1% to 1.3% of the pixels far apart (1.9% at 160 x 90), nearly
+// all in texts.
 #include <windows.h>
 #include <objidl.h>
 #include <gdiplus.h>
