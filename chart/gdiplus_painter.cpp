@@ -174,22 +174,25 @@ struct Area {
 };
 
 // Where the text's ink can fall on the canvas: a glyph may reach beyond the box the layout
-// reserved for its advances by a fraction of the text's size.
+// reserved for its advances and the font's ascent and descent, by less than a quarter of the
+// text's size (a side bearing, an accent on a capital).
 Area InkArea(const Text& text, const Canvas& canvas) {
     const auto clamp = [](double v, int high) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(high))); };
-    const double reach = text.size;
+    const double reach = text.size / 4 + 2;
     return {clamp(std::floor(text.left - reach - canvas.left), canvas.width),
             clamp(std::floor(text.top - reach - canvas.top), canvas.height),
             clamp(std::ceil(text.right + reach - canvas.left), canvas.width),
             clamp(std::ceil(text.bottom + reach - canvas.top), canvas.height)};
 }
 
-void PaintText(const Text& text, const Fonts& fonts, const Canvas& canvas) {
+// Draws the text over its area of the canvas, enlarged in `enlarged` (which keeps its room from
+// one text to the next: fresh memory costs more than drawing a text).
+void PaintText(const Text& text, const Fonts& fonts, const Canvas& canvas, std::vector<unsigned char>& enlarged) {
     const Area area = InkArea(text, canvas);
     if (area.x0 >= area.x1 || area.y0 >= area.y1) return;
     const int s = kTextEnlargement, width = area.x1 - area.x0, height = area.y1 - area.y0;
     const std::size_t stride = DibStride(width * s);
-    std::vector<unsigned char> enlarged(stride * static_cast<std::size_t>(height * s));
+    enlarged.resize(std::max(enlarged.size(), stride * static_cast<std::size_t>(height * s)));
     const auto row = [&](int y) { return enlarged.data() + stride * static_cast<std::size_t>(y); };
     const auto pixel = [&](int x, int y) { return canvas.pixels + canvas.stride * (area.y0 + y) + 3 * (area.x0 + x); };
     for (int y = 0; y < height; ++y) {
@@ -240,7 +243,8 @@ void PaintTexts(const Scene& scene, const Canvas& canvas) {
     if (texts.empty()) return;
     StartGdiplus();
     const Fonts fonts;
-    for (const Text* text : texts) PaintText(*text, fonts, canvas);
+    std::vector<unsigned char> enlarged;
+    for (const Text* text : texts) PaintText(*text, fonts, canvas, enlarged);
 }
 
 CLSID PngEncoder() {
