@@ -224,17 +224,11 @@ void FillContours(const std::vector<Contour>& contours, const Fill& fill, const 
     }
 }
 
-// A polyline to stroke. Closed: the last point joins the first. Open: flush ends.
-struct Polyline {
-    const Contour& points;
-    bool closed;
-};
-
 // Coverage of each pixel in the band by the segment a-b of a line `width` wide: how far the
 // line's edge lies beyond the pixel's centre, up to a whole pixel. Neighbouring segments keep the
 // larger coverage, so joins come out round. A flush end cuts the line across at its end point.
 void AddSegment(Band& band, Point a, Point b, double width, bool flushStart, bool flushEnd) {
-    const double half = width / 2, reach = half + 0.5;
+    const double reach = width / 2 + 0.5;  // beyond it a pixel centre gets no coverage
     const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
     if (length == 0) return;
     const double ux = dx / length, uy = dy / length;
@@ -269,25 +263,22 @@ void AddSegment(Band& band, Point a, Point b, double width, bool flushStart, boo
     }
 }
 
-void Stroke(const std::vector<Polyline>& lines, Colour colour, double width, const Canvas& canvas, Band& band) {
+// Strokes each polyline. Closed ones join their last point to the first; open ones end flush.
+void Stroke(const std::vector<Contour>& lines, bool closed, Colour colour, double width, const Canvas& canvas,
+            Band& band) {
     if (!(width > 0)) return;
-    Box box;
-    {
-        std::vector<Contour> all;
-        for (const Polyline& line : lines) all.push_back(line.points);
-        box = BoxOf(all, width / 2 + 1, canvas);
-    }
+    const Box box = BoxOf(lines, width / 2 + 1, canvas);
     if (box.Empty()) return;
     const std::vector<Rgb> colours(static_cast<std::size_t>(box.x1 - box.x0), RgbOf(colour));
     const int rows = Band::RowsFor(box);
     for (int top = box.y0; top < box.y1; top += rows) {
         band.Start(box, top, std::min(rows, box.y1 - top));
-        for (const Polyline& line : lines) {
-            const std::size_t n = line.points.size(), segments = line.closed ? n : n - 1;
-            for (std::size_t i = 0; n >= 2 && i < segments; ++i) {
-                AddSegment(band, line.points[i], line.points[(i + 1) % n], width, !line.closed && i == 0,
-                                !line.closed && i + 1 == segments);
-            }
+        for (const Contour& line : lines) {
+            const std::size_t n = line.size();
+            if (n < 2) continue;
+            const std::size_t segments = closed ? n : n - 1;
+            for (std::size_t i = 0; i < segments; ++i)
+                AddSegment(band, line[i], line[(i + 1) % n], width, !closed && i == 0, !closed && i + 1 == segments);
         }
         Composite<false>(band, canvas, colours);
     }
@@ -300,14 +291,12 @@ struct Painter {
     void operator()(const Shape& shape) const {
         const std::vector<Contour> contours = Flatten(shape.path, canvas);
         FillContours(contours, shape.fill, canvas, band);
-        std::vector<Polyline> outlines;
-        for (const Contour& contour : contours) outlines.push_back({contour, true});
-        Stroke(outlines, shape.stroke, shape.strokeWidth, canvas, band);
+        Stroke(contours, true, shape.stroke, shape.strokeWidth, canvas, band);
     }
     void operator()(const Line& line) const {
         Contour points;
         for (const Point& p : line.points) points.push_back({p.x - canvas.left, p.y - canvas.top});
-        Stroke({{points, false}}, line.colour, line.width, canvas, band);
+        Stroke({points}, false, line.colour, line.width, canvas, band);
     }
     void operator()(const Text&) const {}
 };
