@@ -13,6 +13,7 @@
 #include <string>
 
 #include "chart/dib_probe.h"
+#include "chart/font_widths.h"
 #include "chart/layout.h"
 #include "chart/png.h"
 
@@ -214,6 +215,34 @@ TEST(GdiplusPainter, DrawsBoldTextsHeavier) {
         return dark;
     };
     EXPECT_GT(inkCount(true), inkCount(false) * 5 / 4);
+}
+
+// Each text is drawn over only its box and a margin. The glyphs that reach furthest out of their
+// advances and the font's ascent and descent (accented capitals, descenders, overhanging side
+// bearings) must come out as they do when the box is the whole canvas: nothing cut off.
+TEST(GdiplusPainter, DrawsEveryGlyphWholeWithinTheMarginAroundItsBox) {
+    for (const double size : {7.0, 16.0, 28.0, 60.0}) {
+        for (const bool bold : {false, true}) {
+            Scene scene;
+            scene.width = 700, scene.height = 160;
+            Text text;
+            text.text = "\xC5\xC7\xCA\xD1 jfy\xFE_\xC6W\xBE";  // ÅÇÊÑ jfyþ_ÆW¾
+            text.x = 100, text.baseline = 100, text.size = size, text.bold = bold, text.colour = kBlack;
+            text.left = 0, text.right = scene.width, text.top = 0, text.bottom = scene.height;
+            scene.items = {text};
+            const std::string whole = RenderDib(scene);
+            text.left = 100, text.right = 100 + TextWidth(text.text, size, bold);
+            text.top = 100 - size * kFontMetrics.ascent / kFontMetrics.unitsPerEm;
+            text.bottom = 100 + size * kFontMetrics.descent / kFontMetrics.unitsPerEm;
+            scene.items = {text};
+            const std::string boxed = RenderDib(scene);
+            int worst = 0;
+            for (int y = 0; y < scene.height; ++y)
+                for (int x = 0; x < scene.width; ++x)
+                    worst = std::max(worst, Distance(DibPixel(whole, x, y), DibPixel(boxed, x, y)));
+            EXPECT_LE(worst, 2) << size << (bold ? " bold" : "");
+        }
+    }
 }
 
 TEST(GdiplusPainter, WritesTheBitmapAsAnRgbPngFile) {
