@@ -320,6 +320,64 @@ std::string ClipboardBytes(UINT format) {
     return bytes;
 }
 
+// The view's pixels as the screen shows them, as a packed 24-bit DIB. Read from the screen: a
+// window's own DC in another process has no pixels to give under Wine.
+std::string ScreenPixels(HWND view) {
+    const SIZE size = ClientSize(view);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = size.cx;
+    header.biHeight = size.cy;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    std::string dib(sizeof header + ((size.cx * 3 + 3) & ~3) * static_cast<std::size_t>(size.cy), '\0');
+    std::memcpy(dib.data(), &header, sizeof header);
+    POINT origin{0, 0};
+    ::ClientToScreen(view, &origin);
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, size.cx, size.cy);
+    HGDIOBJ before = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, size.cx, size.cy, screen, origin.x, origin.y, SRCCOPY);
+    ::SelectObject(memory, before);
+    ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(size.cy), dib.data() + sizeof header,
+                reinterpret_cast<BITMAPINFO*>(dib.data()), DIB_RGB_COLORS);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return dib;
+}
+
+// The dialog paints only the part in view: scrolled to the far corner, the screen shows that
+// corner of the picture that Copy puts on the clipboard, pixel for pixel.
+TEST(PictureDialogOpening, ShowsThePartOfThePictureItIsScrolledTo) {
+    Pollvane app;
+    app.SetText(IDC_SIZE_X, "4000");
+    app.SetText(IDC_SIZE_Y, "3000");
+    HWND picture = OpenPicture(app);
+    app.ClickIn(picture, IDC_COPY_PICTURE);
+    app.Finish();
+    const std::string whole = ClipboardBytes(CF_DIB);
+
+    HWND view = ::GetDlgItem(picture, IDC_CHART_PICTURE);
+    ::SendMessageA(view, WM_VSCROLL, SB_BOTTOM, 0);
+    ::SendMessageA(view, WM_HSCROLL, SB_BOTTOM, 0);
+    const SIZE size = ClientSize(view);
+    const int left = 4000 - size.cx, top = 3000 - size.cy;
+    int differing = -1;
+    const auto sameAsWhole = [&] {
+        const std::string shown = ScreenPixels(view);
+        differing = 0;
+        for (int y = 0; y < size.cy; ++y)
+            for (int x = 0; x < size.cx; ++x)
+                differing += !(testkit::DibPixel(shown, x, y) == testkit::DibPixel(whole, left + x, top + y));
+        return differing == 0;
+    };
+    EXPECT_TRUE(WaitUntil(sameAsWhole)) << differing << " of " << size.cx << " x " << size.cy << " pixels differ";
+    ClosePicture(app, picture);
+}
+
 TEST(CopyPicture, PutsTheBitmapAndThePngOnTheClipboard) {
     Pollvane app;
     app.SetText(IDC_SIZE_X, "500");
