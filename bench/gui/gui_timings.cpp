@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
     std::vector<double> about, links, picture[2];
     SIZE dialogSize[2]{};
     bool opened = true;
-    for (int round = 0; round < 5; ++round) {
+    constexpr int kDialogRounds = 9;  // the medians of nine: a window's showing varies a lot here
+    for (int round = 0; round < kDialogRounds; ++round) {
         for (const auto& size : sizes) {
             setSize(size.x, size.y);
             const double clickBegin = Now();
@@ -230,7 +231,7 @@ int main(int argc, char** argv) {
             links.push_back(Now() - clickBegin);
         }
     }
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < kDialogRounds; ++round) {
         const Opened box = OpenFromSystemMenu(app, ID_SYSMENU_ABOUT);
         about.push_back(box.seconds);
         opened &= box.seconds >= 0;
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
     Stop(app);
     Started floorApp = Start(Folder() + "blank_picture_dialog.exe");
     std::vector<double> blank[2];
-    for (int round = 0; round < 5 && floorApp.window; ++round) {
+    for (int round = 0; round < kDialogRounds && floorApp.window; ++round) {
         for (int i = 0; i < 2; ++i) {
             const Opened dialog = OpenFromSystemMenu(floorApp, ID_SYSMENU_CHART_PICTURE,
                                                      MAKELPARAM(dialogSize[i].cx, dialogSize[i].cy));
