@@ -247,8 +247,11 @@ void ChartPictureDialog::FitToPicture() {
     ::SetScrollInfo(view, SB_VERT, &info, FALSE);
 }
 
-// The whole picture, for a file or the clipboard: a large one takes a moment.
+// The whole picture, for a file or the clipboard: the part in view when that is all of it, else
+// painted now, which for a large one takes a moment.
 std::string ChartPictureDialog::PaintWhole() const {
+    const RECT whole{0, 0, scene_.width, scene_.height};
+    if (::EqualRect(&shown_.part, &whole)) return shown_.dib;
     const HCURSOR previous = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
     std::string dib = chart::RenderDib(scene_);
     ::SetCursor(previous);

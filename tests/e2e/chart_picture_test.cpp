@@ -155,26 +155,6 @@ TEST(PictureDialogOpening, AfterABadNumberFieldReportsItAndShowsThePictureAllThe
     ClosePicture(app, picture);
 }
 
-TEST(PictureDialogOpening, ScrollsAPictureLargerThanTheWorkAreaInsteadOfScalingIt) {
-    Pollvane app;
-    app.SetText(IDC_SIZE_X, "4000");
-    app.SetText(IDC_SIZE_Y, "3000");
-    HWND picture = OpenPicture(app);
-    HWND view = ::GetDlgItem(picture, IDC_CHART_PICTURE);
-    EXPECT_EQ(::GetWindowLongA(view, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), WS_HSCROLL | WS_VSCROLL);
-    RECT box;
-    ::GetWindowRect(picture, &box);
-    const RECT work = WorkArea();
-    EXPECT_GE(box.left, work.left);
-    EXPECT_GE(box.top, work.top);
-    EXPECT_LE(box.right, work.right);
-    EXPECT_LE(box.bottom, work.bottom);
-    // The scroll bar moves the picture without closing or breaking anything.
-    ::PostMessageA(view, WM_VSCROLL, SB_PAGEDOWN, 0);
-    ::PostMessageA(view, WM_HSCROLL, SB_BOTTOM, 0);
-    ClosePicture(app, picture);
-}
-
 struct SizeCase {
     const char* name;
     const char* sizeX;
@@ -349,18 +329,28 @@ std::string ScreenPixels(HWND view) {
     return dib;
 }
 
-// The dialog paints only the part in view: scrolled to the far corner, the screen shows that
-// corner of the picture that Copy puts on the clipboard, pixel for pixel.
-TEST(PictureDialogOpening, ShowsThePartOfThePictureItIsScrolledTo) {
+// A picture larger than the work area scrolls instead of being scaled. The dialog paints only
+// the part in view: scrolled to the far corner, the screen shows that corner of the picture that
+// Copy puts on the clipboard, pixel for pixel.
+TEST(PictureDialogOpening, ScrollsAPictureLargerThanTheWorkAreaInsteadOfScalingIt) {
     Pollvane app;
     app.SetText(IDC_SIZE_X, "4000");
     app.SetText(IDC_SIZE_Y, "3000");
     HWND picture = OpenPicture(app);
+    HWND view = ::GetDlgItem(picture, IDC_CHART_PICTURE);
+    EXPECT_EQ(::GetWindowLongA(view, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), WS_HSCROLL | WS_VSCROLL);
+    RECT box;
+    ::GetWindowRect(picture, &box);
+    const RECT work = WorkArea();
+    EXPECT_GE(box.left, work.left);
+    EXPECT_GE(box.top, work.top);
+    EXPECT_LE(box.right, work.right);
+    EXPECT_LE(box.bottom, work.bottom);
+
     app.ClickIn(picture, IDC_COPY_PICTURE);
     app.Finish();
     const std::string whole = ClipboardBytes(CF_DIB);
-
-    HWND view = ::GetDlgItem(picture, IDC_CHART_PICTURE);
+    ::SendMessageA(view, WM_VSCROLL, SB_PAGEDOWN, 0);
     ::SendMessageA(view, WM_VSCROLL, SB_BOTTOM, 0);
     ::SendMessageA(view, WM_HSCROLL, SB_BOTTOM, 0);
     const SIZE size = ClientSize(view);
