@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "chart/description.h"
 #include "chart/scene.h"
 #include "core/survey_record.h"
 
@@ -17,9 +18,6 @@ inline constexpr std::string_view kPictureSizeMessage =
 
 bool IsPictureSizeAllowed(std::int32_t sizeX, std::int32_t sizeY);
 
-// The five slice colours, slot by slot (those of the sample picture in the main window).
-extern const Colour kSliceColours[5];
-
 // Lays out the chart picture of `survey` at sizeX x sizeY on white: the question as the title,
 // centred at the top; a tilted pie with its wall, one slice per slot in use with a positive
 // percentage, in slot order clockwise from 12 o'clock, sized by its share of the sum of those
@@ -29,6 +27,11 @@ extern const Colour kSliceColours[5];
 // stays inside the canvas and no two overlap. Throws std::out_of_range (with
 // kPictureSizeMessage) when the size is not allowed.
 Scene LayOutChart(const SurveyRecord& survey);
+
+// Lays out any chart description the same way: LayOutChart(survey) is
+// LayOutChart(DescribeSurvey(survey)). Throws std::out_of_range (with kPictureSizeMessage) when
+// the size is not allowed.
+Scene LayOutChart(const ChartDescription& chart);
 
 // The width in pixels of Windows-1252 `text` at em size `size`, from the committed advance
 // widths of Arial / Liberation Sans.
