@@ -156,6 +156,17 @@ TEST(ChartLayout, SlicesFollowTheSharesOfPositivePercentagesOfSlotsInUse) {
     EXPECT_EQ(TopColours(LayOutChart(survey)).size(), 5u);
 }
 
+TEST(ChartLayout, ColoursGoByPositionInTheLinksLists) {
+    // Slots 1, 2 and 4 are the link's three entries: slot 4 takes the third colour, as the link
+    // asks. A leading empty slot 1 is an entry of its own and keeps the first colour for itself.
+    SurveyRecord gap;
+    gap.answers = {"One", "Two", "", "Four", ""};
+    EXPECT_EQ(TopColours(LayOutChart(gap)), (std::vector<Colour>{kSliceColours[0], kSliceColours[1], kSliceColours[2]}));
+    SurveyRecord leading;
+    leading.answers = {"", "", "Three", "", "Five"};
+    EXPECT_EQ(TopColours(LayOutChart(leading)), (std::vector<Colour>{kSliceColours[1], kSliceColours[2]}));
+}
+
 TEST(ChartLayout, NoSliceGivesAGreyDiscAndNoLabels) {
     SurveyRecord survey;
     survey.answers = {"", "", "", "", ""};
