@@ -167,6 +167,32 @@ TEST(ChartLayout, ColoursGoByPositionInTheLinksLists) {
     EXPECT_EQ(TopColours(LayOutChart(leading)), (std::vector<Colour>{kSliceColours[1], kSliceColours[2]}));
 }
 
+TEST(ChartLayout, GradientsAndStripesAreBandsOfSolidColour) {
+    ChartDescription chart;
+    chart.width = 400;
+    chart.height = 100;
+    // Left to right from black to white: dark bands first, light ones last, each covering the
+    // next one's edge.
+    chart.background = {AreaFill::Kind::Gradient, 0, {{{0, 0, 0}, 255, 0}, {{255, 255, 255}, 255, 1}}};
+    const auto gradientScene = LayOutChart(chart);
+    const auto gradient = ShapesOf(gradientScene);
+    ASSERT_GE(gradient.size(), 100u);
+    EXPECT_LT(gradient.front()->fill.colour.r, 4);
+    EXPECT_GT(gradient[199]->fill.colour.r, 251);
+    // Horizontal stripes, a tenth of the width each, alternating from the bottom up.
+    chart.background = {AreaFill::Kind::Stripes, 90, {{{255, 0, 0}, 255, 0.1}, {{0, 0, 255}, 255, 0.1}}};
+    const auto stripesScene = LayOutChart(chart);
+    const auto stripes = ShapesOf(stripesScene);
+    ASSERT_GE(stripes.size(), 3u);
+    EXPECT_EQ(stripes[0]->fill.colour, (Colour{255, 0, 0}));
+    EXPECT_EQ(stripes[1]->fill.colour, (Colour{0, 0, 255}));
+    // Each stripe is a tenth of the width (40 px) high, the first at the bottom.
+    double top = 1e9, bottom = -1e9;
+    for (const auto& step : stripes[0]->path) top = std::min(top, step.to.y), bottom = std::max(bottom, step.to.y);
+    EXPECT_NEAR(top, 60, 1e-9);
+    EXPECT_NEAR(bottom, 100, 1e-9);
+}
+
 TEST(ChartLayout, NoSliceGivesAGreyDiscAndNoLabels) {
     SurveyRecord survey;
     survey.answers = {"", "", "", "", ""};
