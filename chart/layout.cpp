@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -10,9 +11,6 @@
 #include "core/text.h"
 
 namespace pollvane::chart {
-
-const Colour kSliceColours[5] = {
-    {0x33, 0x66, 0xCC}, {0xDC, 0x39, 0x12}, {0xFF, 0x99, 0x00}, {0x10, 0x96, 0x18}, {0x99, 0x00, 0x99}};
 
 namespace {
 
@@ -79,28 +77,29 @@ struct Pie {
 };
 
 struct Slice {
-    std::size_t slot;
-    double start, end;  // radians, clockwise from 12 o'clock at -pi/2
+    std::size_t entry;
+    double start, end;  // radians, clockwise on screen from 3 o'clock
     double share;
+    Colour colour;
 
     double Mid() const { return (start + end) / 2; }
     // Labels stand beside the half of the pie their slice's middle is on.
     bool OnRight() const { return std::cos(Mid()) >= 0; }
 };
 
-// The slots in use with a positive percentage, each with its share of their sum.
-std::vector<Slice> SlicesOf(const SurveyRecord& survey) {
-    std::int64_t total = 0;
-    for (std::size_t slot = 0; slot < survey.answers.size(); ++slot)
-        if (IsSlotInUse(survey, slot) && survey.percents[slot] > 0) total += survey.percents[slot];
+// The entries with a positive value, each with its share of their sum, from the start angle on.
+std::vector<Slice> SlicesOf(const std::vector<ChartEntry>& entries, double startAngle) {
+    double total = 0;
+    for (const auto& entry : entries)
+        if (entry.value && *entry.value > 0) total += *entry.value;
     std::vector<Slice> slices;
-    std::int64_t before = 0;
-    for (std::size_t slot = 0; slot < survey.answers.size(); ++slot) {
-        if (!IsSlotInUse(survey, slot) || survey.percents[slot] <= 0) continue;
-        const auto turn = [total](std::int64_t part) { return -kPi / 2 + 2 * kPi * double(part) / double(total); };
-        slices.push_back({slot, turn(before), turn(before + survey.percents[slot]),
-                          double(survey.percents[slot]) / double(total)});
-        before += survey.percents[slot];
+    double before = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (!entries[k].value || !(*entries[k].value > 0)) continue;
+        const double value = *entries[k].value;
+        const auto turn = [total, startAngle](double part) { return startAngle + 2 * kPi * part / total; };
+        slices.push_back({k, turn(before), turn(before + value), value / total, entries[k].colour});
+        before += value;
     }
     return slices;
 }
@@ -139,19 +138,25 @@ struct Label {
     double y = 0;  // the centre line of the text
 };
 
-// What the label "answer (p%)" adds to the answer.
-std::string PercentSuffix(std::int32_t percent) { return " (" + FormatInteger(percent) + "%)"; }
-
-double LabelWidth(const SurveyRecord& survey, std::size_t slot, double size) {
-    return TextWidth(survey.answers[slot], size, false) + TextWidth(PercentSuffix(survey.percents[slot]), size, false);
+// Where a label's "(p%)" begins: a label "answer (p%)" keeps it when it must be shortened, so that
+// the percentage stays readable. The whole label when it has none.
+std::size_t SuffixStart(std::string_view label) {
+    if (label.size() < 4 || label.substr(label.size() - 2) != "%)") return label.size();
+    const auto open = label.rfind(" (");
+    if (open == std::string_view::npos) return label.size();
+    auto digits = label.substr(open + 2, label.size() - 2 - (open + 2));
+    if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+    const bool number = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return number ? open : label.size();
 }
 
-// The label as wide as `maxWidth` allows: the answer is shortened first, so that the percentage
-// stays readable. Empty when not even a shortened answer fits.
-std::string FitLabel(const std::string& answer, std::int32_t percent, double maxWidth, double size) {
-    const std::string suffix = PercentSuffix(percent);
-    const auto kept = Shorten(answer, maxWidth - TextWidth(suffix, size, false), size, false);
-    return kept.empty() ? kept : kept + suffix;
+// The label as wide as `maxWidth` allows, its start shortened first. Empty when not even a
+// shortened start fits.
+std::string FitLabel(std::string_view label, double maxWidth, double size) {
+    const auto split = SuffixStart(label);
+    const auto suffix = label.substr(split);
+    const auto kept = Shorten(label.substr(0, split), maxWidth - TextWidth(suffix, size, false), size, false);
+    return kept.empty() ? kept : kept + std::string(suffix);
 }
 
 // Stacks one column's labels as near to their slices as the column allows, a line apart, all
@@ -169,12 +174,208 @@ void StackColumn(std::vector<Label>& column, double top, double bottom, double p
     for (auto it = column.rbegin(); it != column.rend(); ++it) next = it->y = std::min(it->y, next - pitch);
 }
 
-Text MakeText(std::string text, double x, double centreY, Anchor anchor, double size, bool bold) {
+Text MakeText(std::string text, double x, double centreY, Anchor anchor, double size, bool bold, Colour colour) {
     const double width = TextWidth(text, size, bold);
     const double baseline = centreY + (Ascent(size) - Descent(size)) / 2;
     const double left = anchor == Anchor::Start ? x : anchor == Anchor::End ? x - width : x - width / 2;
-    return {std::move(text), x, baseline, anchor, size, bold, kTextColour,
+    return {std::move(text), x, baseline, anchor, size, bold, colour,
             left, baseline - Ascent(size), left + width, baseline + Descent(size)};
+}
+
+struct Box {
+    double left = 0, top = 0, right = 0, bottom = 0;
+
+    double Width() const { return right - left; }
+    double Height() const { return bottom - top; }
+    // Margins wider than the box leave a line in its middle, never a box turned inside out.
+    Box Inset(double l, double t, double r, double b) const {
+        Box inset{left + l, top + t, right - r, bottom - b};
+        if (inset.left > inset.right) inset.left = inset.right = std::clamp((inset.left + inset.right) / 2, left, right);
+        if (inset.top > inset.bottom) inset.top = inset.bottom = std::clamp((inset.top + inset.bottom) / 2, top, bottom);
+        return inset;
+    }
+};
+
+void AddRectangle(Scene& scene, const Box& box, Colour colour) {
+    Shape rectangle;
+    rectangle.path = {{PathStep::Kind::MoveTo, {box.left, box.top}},
+                      {PathStep::Kind::LineTo, {box.right, box.top}},
+                      {PathStep::Kind::LineTo, {box.right, box.bottom}},
+                      {PathStep::Kind::LineTo, {box.left, box.bottom}}};
+    rectangle.fill.colour = colour;
+    scene.items.emplace_back(std::move(rectangle));
+}
+
+// The part of a convex polygon where point . direction >= limit.
+std::vector<Point> ClipBelow(const std::vector<Point>& polygon, Point direction, double limit) {
+    std::vector<Point> kept;
+    const auto along = [direction](Point p) { return p.x * direction.x + p.y * direction.y; };
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const Point a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+        const double da = along(a) - limit, db = along(b) - limit;
+        if (da >= 0) kept.push_back(a);
+        if ((da >= 0) != (db >= 0)) {
+            const double t = da / (da - db);
+            kept.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+        }
+    }
+    return kept;
+}
+
+void AddPolygon(Scene& scene, const std::vector<Point>& polygon, Colour colour) {
+    if (polygon.size() < 3) return;
+    Shape shape;
+    shape.path.push_back({PathStep::Kind::MoveTo, polygon.front()});
+    for (std::size_t i = 1; i < polygon.size(); ++i) shape.path.push_back({PathStep::Kind::LineTo, polygon[i]});
+    shape.fill.colour = colour;
+    scene.items.emplace_back(std::move(shape));
+}
+
+Colour Mix(Colour a, Colour b, double t) {
+    const auto mix = [t](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(std::lround(x + (y - x) * t)); };
+    return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
+}
+
+// The colour of a gradient at offset t: between the stops around it, the first and the last
+// beyond them.
+Colour GradientAt(const std::vector<AreaFill::Stop>& stops, double t) {
+    if (t <= stops.front().at) return stops.front().colour;
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        if (t <= stops[i].at) {
+            const double span = stops[i].at - stops[i - 1].at;
+            return span > 0 ? Mix(stops[i - 1].colour, stops[i].colour, (t - stops[i - 1].at) / span) : stops[i].colour;
+        }
+    return stops.back().colour;
+}
+
+// Paints `box` with a fill. Gradients and stripes become bands of solid colour across the fill's
+// direction, so every painter draws them with the shapes it already has. Each gradient band runs
+// to the far end and the next one covers it, so that no seam shows between neighbours.
+void AddArea(Scene& scene, const Box& box, const AreaFill& fill) {
+    if (fill.stops.empty()) return;
+    const std::vector<Point> rectangle = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
+    if (fill.kind == AreaFill::Kind::Solid) return AddPolygon(scene, rectangle, fill.stops.front().colour);
+    // Angle 0 runs left to right, 90 bottom to top.
+    const double radians = fill.angle * kPi / 180;
+    const Point direction{std::cos(radians), -std::sin(radians)};
+    double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
+    for (const auto& corner : rectangle) {
+        const double along = corner.x * direction.x + corner.y * direction.y;
+        low = std::min(low, along);
+        high = std::max(high, along);
+    }
+    const double length = high - low;
+    if (fill.kind == AreaFill::Kind::Gradient) {
+        auto stops = fill.stops;
+        std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+        constexpr double kBandPixels = 2;
+        const int bands = std::clamp(static_cast<int>(std::ceil(length / kBandPixels)), 1, 1024);
+        for (int k = 0; k < bands; ++k) {
+            const double start = double(k) / bands;
+            const auto part = k == 0 ? rectangle : ClipBelow(rectangle, direction, low + length * start);
+            AddPolygon(scene, part, GradientAt(stops, start + 0.5 / bands));
+        }
+        return;
+    }
+    // Stripes: each stop is a colour and its width as a part of the box's width, repeated;
+    // stripes too thin for kMostStripes bands across the box are widened alike.
+    double natural = 0;
+    for (const auto& stop : fill.stops) natural += stop.at * box.Width();
+    if (!(natural > 0)) return AddPolygon(scene, rectangle, fill.stops.front().colour);
+    constexpr double kMostStripes = 2048;
+    const double scale = std::max(1.0, length * double(fill.stops.size()) / (natural * kMostStripes));
+    for (double start = low; start < high;)
+        for (const auto& stop : fill.stops) {
+            const double end = start + stop.at * box.Width() * scale;
+            if (end > start) AddPolygon(scene, ClipBelow(ClipBelow(rectangle, direction, start), {-direction.x, -direction.y}, -end), stop.colour);
+            start = end;
+        }
+}
+
+// A legend entry: its colour swatch, and its text beside it.
+void AddLegendEntry(Scene& scene, std::string text, double x, double centreY, double size, Colour swatchColour,
+                    Colour textColour) {
+    const double swatch = size * 0.8;
+    AddRectangle(scene, {x, centreY - swatch / 2, x + swatch, centreY + swatch / 2}, swatchColour);
+    if (!text.empty())
+        scene.items.emplace_back(MakeText(std::move(text), x + swatch + size * 0.4, centreY, Anchor::Start, size, false,
+                                          textColour));
+}
+
+// Lays out the legend inside `area` at its position, and returns what it leaves of the area. A
+// legend that does not fit is shortened, then loses its last lines, then is left out.
+Box AddLegend(Scene& scene, const ChartDescription& chart, Box area, double margin, double size) {
+    if (chart.legend.empty()) return area;
+    const auto colourOf = [&chart](std::size_t k) {
+        if (!chart.series.empty() && k < chart.series.front().size()) return chart.series.front()[k].colour;
+        return kSliceColours[k % 5];
+    };
+    const double lead = size * 1.2;  // swatch and space before the text
+    const double pitch = size * kLinePitch;
+    double widest = 0;
+    for (const auto& line : chart.legend) widest = std::max(widest, TextWidth(line, size, false));
+    const auto position = chart.legendPosition;
+
+    if (position == LegendPosition::Top || position == LegendPosition::Bottom) {
+        // One row, each entry given an equal share of the width.
+        const double share = (area.Width() - 2 * margin) / double(chart.legend.size());
+        if (share < lead + 2.5 * size || area.Height() < 2 * (pitch + margin)) return area;
+        const double entryWidth = std::min(share, lead + widest + size);
+        const double rowLeft = area.left + (area.Width() - entryWidth * double(chart.legend.size())) / 2;
+        const double centreY = position == LegendPosition::Top ? area.top + margin + pitch / 2 : area.bottom - margin - pitch / 2;
+        for (std::size_t k = 0; k < chart.legend.size(); ++k)
+            AddLegendEntry(scene, Shorten(chart.legend[k], entryWidth - lead - size, size, false),
+                           rowLeft + entryWidth * double(k), centreY, size, colourOf(k), chart.legendColour);
+        if (position == LegendPosition::Top) area.top += margin + pitch;
+        else area.bottom -= margin + pitch;
+        return area;
+    }
+
+    // A column of lines: beside the pie, or above or below it in the middle.
+    const bool beside = position == LegendPosition::Right || position == LegendPosition::Left;
+    const double columnWidth = std::min(lead + widest, beside ? area.Width() / 3 : area.Width() - 2 * margin);
+    if (columnWidth < lead + 2.5 * size) return area;
+    const double roomHeight = beside ? area.Height() - 2 * margin : area.Height() / 2 - margin;
+    const auto lines = std::min(chart.legend.size(), static_cast<std::size_t>(std::max(0.0, std::floor(roomHeight / pitch))));
+    if (lines == 0) return area;
+    const double blockHeight = double(lines) * pitch;
+    double x = area.left + margin, top = area.top + (area.Height() - blockHeight) / 2;
+    if (position == LegendPosition::Right) x = area.right - margin - columnWidth;
+    if (!beside) {
+        x = area.left + (area.Width() - columnWidth) / 2;
+        top = position == LegendPosition::TopVertical ? area.top + margin : area.bottom - margin - blockHeight;
+    }
+    for (std::size_t k = 0; k < lines; ++k)
+        AddLegendEntry(scene, Shorten(chart.legend[k], columnWidth - lead, size, false), x,
+                       top + pitch * (double(k) + 0.5), size, colourOf(k), chart.legendColour);
+    switch (position) {
+        case LegendPosition::Right: area.right -= columnWidth + margin; break;
+        case LegendPosition::Left: area.left += columnWidth + margin; break;
+        case LegendPosition::TopVertical: area.top += margin + blockHeight; break;
+        default: area.bottom -= margin + blockHeight; break;
+    }
+    return area;
+}
+
+// Concentric rings, one per series from the inside out, flat, each slice a part of its ring.
+void AddRings(Scene& scene, const Pie& pie, const ChartDescription& chart) {
+    const double rings = double(chart.series.size());
+    for (std::size_t i = 0; i < chart.series.size(); ++i) {
+        const Pie inner{pie.cx, pie.cy, pie.rx * double(i) / rings, pie.ry * double(i) / rings, 0, pie.lineWidth};
+        const Pie outer{pie.cx, pie.cy, pie.rx * double(i + 1) / rings, pie.ry * double(i + 1) / rings, 0, pie.lineWidth};
+        auto slices = SlicesOf(chart.series[i], chart.startAngle);
+        if (slices.empty()) slices.push_back({0, -kPi / 2, 3 * kPi / 2, 1, kEmptyPieColour});
+        for (const auto& slice : slices) {
+            Shape ring;
+            ring.path = {{PathStep::Kind::MoveTo, outer.Rim(slice.start)}, outer.TopArc(slice.start, slice.end)};
+            if (i == 0) ring.path.push_back({PathStep::Kind::LineTo, {pie.cx, pie.cy}});
+            else ring.path.push_back(inner.TopArc(slice.end, slice.start));
+            ring.fill.colour = slice.colour;
+            ring.stroke = Shade(slice.colour, 0.6);
+            ring.strokeWidth = pie.lineWidth;
+            scene.items.emplace_back(std::move(ring));
+        }
+    }
 }
 
 }  // namespace
@@ -191,85 +392,125 @@ double TextWidth(std::string_view text, double size, bool bold) {
     return double(units) * size / kFontMetrics.unitsPerEm;
 }
 
-Scene LayOutChart(const SurveyRecord& survey) {
-    if (!IsPictureSizeAllowed(survey.sizeX, survey.sizeY)) throw std::out_of_range(std::string(kPictureSizeMessage));
+Scene LayOutChart(const SurveyRecord& survey) { return LayOutChart(DescribeSurvey(survey)); }
+
+Scene LayOutChart(const ChartDescription& chart) {
+    if (!IsPictureSizeAllowed(chart.width, chart.height)) throw std::out_of_range(std::string(kPictureSizeMessage));
     Scene scene;
-    scene.width = survey.sizeX;
-    scene.height = survey.sizeY;
-    const double width = scene.width, height = scene.height;
+    scene.width = chart.width;
+    scene.height = chart.height;
+    scene.background = chart.background.stops.empty() ? Colour{255, 255, 255} : chart.background.stops.front().colour;
+
+    // The chart's own margins leave room at the sides; everything is laid out inside them.
+    const Box outer = Box{0, 0, double(chart.width), double(chart.height)}.Inset(
+        chart.marginLeft, chart.marginTop, chart.marginRight, chart.marginBottom);
+    if (chart.background.kind != AreaFill::Kind::Solid)
+        AddArea(scene, {0, 0, double(chart.width), double(chart.height)}, chart.background);
+    if (chart.chartArea) AddArea(scene, outer, *chart.chartArea);
+
+    const double width = outer.Width(), height = outer.Height();
     const double margin = std::max(2.0, std::round(std::min(width, height) * 0.03));
     const double size = std::round(2 * std::clamp(std::min(height / 16, width / 40), 7.0, 28.0)) / 2;
-    const double titleSize = size * kTitleScale;
+    const double titleSize = chart.titleSize.value_or(size * kTitleScale);
     const double pitch = size * kLinePitch;
 
-    // The title stays while the pie keeps at least half of the height.
-    std::string title = Shorten(survey.question, width - 2 * margin, titleSize, true);
-    const double titleBottom = margin + Ascent(titleSize) + Descent(titleSize);
-    if (height - titleBottom - 2 * margin < height / 2) title.clear();
-    const double pieTop = title.empty() ? margin : titleBottom + margin;
-    const double pieRoom = height - margin - pieTop;
+    // The title lines stay while the pie keeps at least half of the height; the last go first.
+    std::vector<std::string> titles;
+    for (const auto& line : chart.titleLines) titles.push_back(Shorten(line, width - 2 * margin, titleSize, true));
+    const double titlePitch = titleSize * kLinePitch;
+    const auto titleBottomOf = [&](std::size_t lines) {
+        return margin + double(lines - 1) * titlePitch + Ascent(titleSize) + Descent(titleSize);
+    };
+    while (!titles.empty() && height - titleBottomOf(titles.size()) - 2 * margin < height / 2) titles.pop_back();
+    if (std::all_of(titles.begin(), titles.end(), [](const std::string& line) { return line.empty(); })) titles.clear();
+    // Below the title: the legend, then the pie with its labels in what the legend leaves.
+    Box area = outer;
+    if (!titles.empty()) area.top += titleBottomOf(titles.size());
+    area = AddLegend(scene, chart, area, margin, chart.legendSize.value_or(size));
 
-    const auto slices = SlicesOf(survey);
-    const double rxByHeight = pieRoom / (2 * kTilt + kDepth);
+    const bool flat = chart.kind != PieKind::ThreeD;
+    const double tilt = flat ? 1.0 : kTilt, depth = flat ? 0.0 : kDepth;
+    static const std::vector<ChartEntry> kNoEntries;
+    const auto& first = chart.series.empty() ? kNoEntries : chart.series.front();
+    const auto slices = SlicesOf(first, chart.startAngle);
+    const double pieTop = area.top + margin;
+    const double pieRoom = std::max(0.0, area.bottom - margin - pieTop);
+    const double rxByHeight = pieRoom / (2 * tilt + depth);
     const double gap = size;  // between the pie and its labels, where the leaders bend
+
+    std::vector<std::pair<const Slice*, std::string_view>> labelled;
+    for (const auto& slice : slices)
+        if (slice.entry < chart.labels.size() && !chart.labels[slice.entry].empty())
+            labelled.emplace_back(&slice, chart.labels[slice.entry]);
 
     // Each side's column is as wide as its widest label; the pie takes the rest, but never less
     // than kMinPieShare of the width, and labels are shortened instead. What one side does not
     // need goes to the other, and the pie stands as near the middle as the columns let it.
     std::array<double, 2> need{};  // left, right
-    for (const auto& slice : slices)
-        need[slice.OnRight()] = std::max(need[slice.OnRight()], LabelWidth(survey, slice.slot, size));
-    const double inner = width - 2 * margin - 2 * gap;
-    double rx = std::min(rxByHeight, std::max((inner - need[0] - need[1]) / 2, width * kMinPieShare));
+    for (const auto& [slice, label] : labelled)
+        need[slice->OnRight()] = std::max(need[slice->OnRight()], TextWidth(label, size, false));
+    const double inner = area.Width() - 2 * margin - 2 * gap;
+    double rx = std::max(0.0, std::min(rxByHeight, std::max((inner - need[0] - need[1]) / 2, area.Width() * kMinPieShare)));
     const double room = inner - 2 * rx;
     std::array<double, 2> column{};
     column[0] = std::min(need[0], std::max(room / 2, room - need[1]));
     column[1] = std::min(need[1], room - column[0]);
     // A column too narrow for a word and an ellipsis shows nothing.
-    std::array<bool, 2> labelled{};
-    for (const int side : {0, 1}) labelled[side] = need[side] > 0 && column[side] >= 2.5 * size;
-    if (!labelled[0] && !labelled[1]) {
-        rx = std::min(rxByHeight, (width - 2 * margin) / 2);
+    std::array<bool, 2> sideLabelled{};
+    for (const int side : {0, 1}) sideLabelled[side] = need[side] > 0 && column[side] >= 2.5 * size;
+    if (!sideLabelled[0] && !sideLabelled[1]) {
+        rx = std::max(0.0, std::min(rxByHeight, (area.Width() - 2 * margin) / 2));
         column = {0, 0};
     }
-    const double leftmost = margin + column[0] + (column[0] > 0 ? gap : 0) + rx;
-    const double rightmost = width - margin - column[1] - (column[1] > 0 ? gap : 0) - rx;
-    Pie pie{std::clamp(width / 2, leftmost, std::max(leftmost, rightmost)), 0, rx, rx * kTilt, rx * kDepth,
-            std::max(1.0, rx / 120)};
+    const double leftmost = area.left + margin + column[0] + (column[0] > 0 ? gap : 0) + rx;
+    const double rightmost = area.right - margin - column[1] - (column[1] > 0 ? gap : 0) - rx;
+    Pie pie{std::clamp(area.left + area.Width() / 2, leftmost, std::max(leftmost, rightmost)), 0, rx, rx * tilt,
+            rx * depth, std::max(1.0, rx / 120)};
     pie.cy = pieTop + (pieRoom - (2 * pie.ry + pie.depth)) / 2 + pie.ry;
 
-    if (slices.empty()) {
-        AddWall(scene, pie, 0, kPi, kEmptyPieColour);
-        AddTop(scene, pie, -kPi / 2, 3 * kPi / 2, kEmptyPieColour, true);
+    if (chart.kind == PieKind::Concentric && chart.series.size() > 1) {
+        AddRings(scene, pie, chart);
+    } else {
+        if (slices.empty()) {
+            if (!flat) AddWall(scene, pie, 0, kPi, kEmptyPieColour);
+            AddTop(scene, pie, -kPi / 2, 3 * kPi / 2, kEmptyPieColour, true);
+        }
+        if (!flat)
+            for (const auto& slice : slices) AddWall(scene, pie, slice.start, slice.end, slice.colour);
+        for (const auto& slice : slices) AddTop(scene, pie, slice.start, slice.end, slice.colour, slices.size() == 1);
     }
-    for (const auto& slice : slices) AddWall(scene, pie, slice.start, slice.end, kSliceColours[slice.slot]);
-    for (const auto& slice : slices)
-        AddTop(scene, pie, slice.start, slice.end, kSliceColours[slice.slot], slices.size() == 1);
 
     std::array<std::vector<Label>, 2> columns;
-    for (const auto& slice : slices) {
-        if (!labelled[slice.OnRight()]) continue;
-        auto text = FitLabel(survey.answers[slice.slot], survey.percents[slice.slot], column[slice.OnRight()], size);
+    for (const auto& [slice, label] : labelled) {
+        if (!sideLabelled[slice->OnRight()]) continue;
+        auto text = FitLabel(label, column[slice->OnRight()], size);
         if (text.empty()) continue;
-        Point elbow = OnEllipse(pie.cx, pie.cy, rx + gap / 2, pie.ry + gap / 2, slice.Mid());
-        if (std::sin(slice.Mid()) > 0) elbow.y += pie.depth;  // in front, the wall is the pie's edge
-        columns[slice.OnRight()].push_back({std::move(text), slice.Mid(), slice.share, elbow});
+        Point elbow = OnEllipse(pie.cx, pie.cy, rx + gap / 2, pie.ry + gap / 2, slice->Mid());
+        if (std::sin(slice->Mid()) > 0) elbow.y += pie.depth;  // in front, the wall is the pie's edge
+        // A flat picture leaves less room above and below the pie than the gap: the elbow keeps
+        // to the margins, as the labels do.
+        elbow.y = std::max(outer.top + margin, std::min(elbow.y, area.bottom - margin));
+        columns[slice->OnRight()].push_back({std::move(text), slice->Mid(), slice->share, elbow});
     }
-    const double labelsTop = title.empty() ? margin : titleBottom + margin / 2;
+    const double labelsTop = titles.empty() ? area.top + margin : area.top + margin / 2;
     for (const bool onRight : {false, true}) {
         auto& labels = columns[onRight];
-        StackColumn(labels, labelsTop, height - margin, pitch);
+        StackColumn(labels, labelsTop, area.bottom - margin, pitch);
         const double textX = onRight ? pie.cx + rx + gap : pie.cx - rx - gap;
         const double lineEnd = onRight ? textX - gap / 4 : textX + gap / 4;
         for (auto& label : labels) {
             const Point anchor = OnEllipse(pie.cx, pie.cy, rx * 0.75, pie.ry * 0.75, label.mid);
             scene.items.emplace_back(Line{{anchor, label.elbow, {lineEnd, label.y}}, kLeaderColour, pie.lineWidth});
-            scene.items.emplace_back(
-                MakeText(std::move(label.text), textX, label.y, onRight ? Anchor::Start : Anchor::End, size, false));
+            scene.items.emplace_back(MakeText(std::move(label.text), textX, label.y,
+                                              onRight ? Anchor::Start : Anchor::End, size, false, kTextColour));
         }
     }
-    if (!title.empty())
-        scene.items.emplace_back(MakeText(std::move(title), width / 2, (margin + titleBottom) / 2, Anchor::Middle, titleSize, true));
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        if (titles[i].empty()) continue;
+        const double centre = outer.top + (margin + titleBottomOf(1)) / 2 + double(i) * titlePitch;
+        scene.items.emplace_back(MakeText(std::move(titles[i]), outer.left + width / 2, centre, Anchor::Middle,
+                                          titleSize, true, chart.titleColour));
+    }
     return scene;
 }
 

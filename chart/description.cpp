@@ -1,0 +1,115 @@
+#include "chart/description.h"
+
+#include <cstdio>
+
+#include "core/text.h"
+
+namespace pollvane::chart {
+
+const Colour kSliceColours[5] = {
+    {0x33, 0x66, 0xCC}, {0xDC, 0x39, 0x12}, {0xFF, 0x99, 0x00}, {0x10, 0x96, 0x18}, {0x99, 0x00, 0x99}};
+
+bool operator==(const ChartDescription& a, const ChartDescription& b) {
+    return CanonicalText(a) == CanonicalText(b);
+}
+
+ChartDescription DescribeSurvey(const SurveyRecord& survey) {
+    ChartDescription chart;
+    chart.width = survey.sizeX;
+    chart.height = survey.sizeY;
+    if (!survey.question.empty()) chart.titleLines.push_back(survey.question);
+    auto& entries = chart.series.emplace_back();
+    // The link's lists put a separator before every slot in use but slot 1, so an empty slot 1
+    // leaves an empty first entry that takes the first colour.
+    for (std::size_t slot = 0; slot < survey.answers.size(); ++slot) {
+        if (!IsSlotInUse(survey, slot)) continue;
+        if (slot != 0 && entries.empty()) {
+            entries.push_back({std::nullopt, kSliceColours[0]});
+            chart.labels.emplace_back();
+        }
+        entries.push_back({double(survey.percents[slot]), kSliceColours[entries.size() % 5]});
+        chart.labels.push_back(survey.answers[slot] + " (" + FormatInteger(survey.percents[slot]) + "%)");
+    }
+    // No slot in use: "chd=t:" has no series at all.
+    if (entries.empty()) chart.series.clear();
+    return chart;
+}
+
+namespace {
+
+void AppendNumber(std::string& out, double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    out += buffer;
+}
+
+void AppendColour(std::string& out, Colour colour) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02X%02X%02X", colour.r, colour.g, colour.b);
+    out += buffer;
+}
+
+// A text with its length in front, so that no text can read as a field boundary.
+void AppendText(std::string& out, const std::string& text) {
+    out += FormatInteger(static_cast<std::int32_t>(text.size()));
+    out += ':';
+    out += text;
+}
+
+void AppendFill(std::string& out, const AreaFill& fill) {
+    out += FormatInteger(static_cast<std::int32_t>(fill.kind));
+    out += ',';
+    AppendNumber(out, fill.angle);
+    for (const auto& stop : fill.stops) {
+        out += ',';
+        AppendColour(out, stop.colour);
+        out += FormatInteger(stop.alpha);
+        out += '@';
+        AppendNumber(out, stop.at);
+    }
+}
+
+}  // namespace
+
+std::string CanonicalText(const ChartDescription& chart) {
+    std::string out;
+    out += "s=" + FormatInteger(chart.width) + "x" + FormatInteger(chart.height);
+    out += ";k=" + FormatInteger(static_cast<std::int32_t>(chart.kind));
+    out += ";t=";
+    for (const auto& line : chart.titleLines) AppendText(out, line);
+    out += ";tc=";
+    AppendColour(out, chart.titleColour);
+    out += ";ts=";
+    if (chart.titleSize) AppendNumber(out, *chart.titleSize);
+    for (const auto& series : chart.series) {
+        out += ";d=";
+        for (const auto& entry : series) {
+            if (entry.value) AppendNumber(out, *entry.value);
+            else out += '_';
+            out += '/';
+            AppendColour(out, entry.colour);
+            out += ',';
+        }
+    }
+    out += ";l=";
+    for (const auto& label : chart.labels) AppendText(out, label);
+    out += ";g=";
+    for (const auto& line : chart.legend) AppendText(out, line);
+    out += ";gp=" + FormatInteger(static_cast<std::int32_t>(chart.legendPosition));
+    out += ";gc=";
+    AppendColour(out, chart.legendColour);
+    out += ";gs=";
+    if (chart.legendSize) AppendNumber(out, *chart.legendSize);
+    out += ";p=";
+    AppendNumber(out, chart.startAngle);
+    out += ";m=" + FormatInteger(chart.marginLeft) + "," + FormatInteger(chart.marginRight) + "," +
+           FormatInteger(chart.marginTop) + "," + FormatInteger(chart.marginBottom);
+    out += ";bg=";
+    AppendFill(out, chart.background);
+    out += ";c=";
+    if (chart.chartArea) AppendFill(out, *chart.chartArea);
+    out += ";a=" + FormatInteger(chart.opacity);
+    return out;
+}
+
+}  // namespace pollvane::chart

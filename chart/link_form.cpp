@@ -1,0 +1,496 @@
+#include "chart/link_form.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <numeric>
+
+#include "chart/layout.h"
+
+namespace pollvane::chart {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "+" is a space and "%XX" a byte; a "%" without two hex digits stays itself, because Pollvane's
+// own links carry "(5%)" as it is.
+std::string DecodeComponent(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            bytes += ' ';
+        } else if (c == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    return bytes;
+}
+
+// The Windows-1252 byte of a Unicode character, or 0x81 (drawn as the font's replacement
+// character) where Windows-1252 has none.
+char Cp1252Of(char32_t u) {
+    static constexpr char32_t kHigh[32] = {
+        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    constexpr char kReplacement = '\x81';
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<char>(u);
+    for (int i = 0; i < 32; ++i)
+        if (kHigh[i] == u) return static_cast<char>(0x80 + i);
+    return kReplacement;
+}
+
+// Decodes `bytes` as UTF-8 into Windows-1252; false when they are not valid UTF-8 (overlong
+// forms, surrogates and code points past U+10FFFF included).
+bool Cp1252FromUtf8(std::string_view bytes, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        char32_t u;
+        if (lead >= 0xC2 && lead <= 0xDF) length = 2, u = lead & 0x1F;
+        else if (lead >= 0xE0 && lead <= 0xEF) length = 3, u = lead & 0x0F;
+        else if (lead >= 0xF0 && lead <= 0xF4) length = 4, u = lead & 0x07;
+        else return false;
+        if (i + length > bytes.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            u = (u << 6) | (next & 0x3F);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (u < least[length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
+        out += Cp1252Of(u);
+        i += length;
+    }
+    return true;
+}
+
+// A text parameter's value as Windows-1252: UTF-8 when it is valid UTF-8, else the bytes as
+// they are, which is what Pollvane's own links carry.
+std::string DecodeText(std::string_view raw) {
+    auto bytes = DecodeComponent(raw);
+    std::string text;
+    if (Cp1252FromUtf8(bytes, text)) return text;
+    return bytes;
+}
+
+// A plain decimal number: an optional sign, digits, an optional fraction. No exponent, no
+// "inf" or "nan": what a chart link carries.
+std::optional<double> ParseNumber(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0 || i != text.size() || text.size() > 64) return std::nullopt;
+    const std::string copy(text);
+    const double value = std::strtod(copy.c_str(), nullptr);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<Colour> ParseColour(std::string_view text, std::uint8_t* alpha = nullptr) {
+    if (text.size() != 6 && text.size() != 8) return std::nullopt;
+    std::uint8_t bytes[4] = {0, 0, 0, 255};
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[i / 2] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    if (alpha) *alpha = bytes[3];
+    return Colour{bytes[0], bytes[1], bytes[2]};
+}
+
+// Shows a parameter's value in a message: short, and with nothing a terminal or a page could
+// take for markup or a control.
+std::string Quoted(std::string_view value) {
+    std::string shown = "\"";
+    for (const char c : value.substr(0, 40)) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte < 0x20 || byte >= 0x7F ? '?' : c;
+    }
+    if (value.size() > 40) shown += "...";
+    return shown + "\"";
+}
+
+class Reader {
+public:
+    explicit Reader(const LinkLimits& limits) : limits_(limits) {}
+
+    ParsedLink Read(std::string_view query) {
+        std::map<std::string, std::string_view> parameters;
+        for (const auto pair : Split(query, '&')) {
+            if (pair.empty()) continue;
+            const auto equals = pair.find('=');
+            auto key = DecodeComponent(pair.substr(0, equals));
+            // The last of a repeated parameter wins, as a form's later field would.
+            parameters[std::move(key)] = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
+        }
+        const auto value = [&parameters](const char* key) -> std::optional<std::string_view> {
+            const auto it = parameters.find(key);
+            if (it == parameters.end()) return std::nullopt;
+            return it->second;
+        };
+        auto& chart = result_.chart;
+        ReadFormat(value("chof"));
+        ReadType(value("cht"));
+        ReadSize(value("chs"));
+        ReadData(value("chd"), value("chds"));
+        if (const auto labels = value("chl")) chart.labels = TextList(*labels);
+        if (const auto title = value("chtt")) chart.titleLines = TextList(*title);
+        ReadTextStyle("chts", value("chts"), chart.titleColour, chart.titleSize);
+        ReadColours(value("chco"));
+        ReadFills(value("chf"));
+        if (const auto legend = value("chdl")) chart.legend = TextList(*legend);
+        ReadLegendPosition(value("chdlp"));
+        ReadTextStyle("chdls", value("chdls"), chart.legendColour, chart.legendSize);
+        ReadRotation(value("chp"));
+        ReadMargins(value("chma"));
+        return std::move(result_);
+    }
+
+private:
+    void Problem(const char* parameter, std::string message) { result_.problems.push_back({parameter, std::move(message)}); }
+
+    // A text list's value is decoded whole, then split at its "|": one value is either UTF-8 or
+    // Windows-1252 throughout. An empty value is an empty list, as "chl=" of a survey with no
+    // answer in use.
+    static std::vector<std::string> TextList(std::string_view raw) {
+        std::vector<std::string> texts;
+        if (raw.empty()) return texts;
+        const auto text = DecodeText(raw);
+        for (const auto part : Split(text, '|')) texts.emplace_back(part);
+        return texts;
+    }
+
+    void ReadFormat(std::optional<std::string_view> raw) {
+        if (!raw) return;
+        const auto format = DecodeComponent(*raw);
+        if (format == "png") result_.format = OutputFormat::Png;
+        else if (format == "svg") result_.format = OutputFormat::Svg;
+        else if (format == "validate") result_.format = OutputFormat::Validate;
+        else Problem("chof", "the output format must be png, svg or validate, not " + Quoted(format));
+    }
+
+    void ReadType(std::optional<std::string_view> raw) {
+        const auto type = raw ? DecodeComponent(*raw) : std::string("p3");
+        if (type == "p3") result_.chart.kind = PieKind::ThreeD;
+        else if (type == "p") result_.chart.kind = PieKind::Flat;
+        else if (type == "pc") result_.chart.kind = PieKind::Concentric;
+        else Problem("cht", "the chart type must be p3, p or pc (the pie charts), not " + Quoted(type));
+    }
+
+    void ReadSize(std::optional<std::string_view> raw) {
+        if (!raw) return Problem("chs", "the chart size is missing: give it as WIDTHxHEIGHT, for example 600x200");
+        const auto text = DecodeComponent(*raw);
+        const auto x = text.find('x');
+        const auto side = [](std::string_view digits) -> std::optional<std::int64_t> {
+            if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return std::nullopt;
+            std::int64_t value = 0;
+            for (const char c : digits) value = std::min<std::int64_t>(value * 10 + (c - '0'), 1'000'000);
+            return value;
+        };
+        const auto width = x == std::string::npos ? std::nullopt : side(std::string_view(text).substr(0, x));
+        const auto height = x == std::string::npos ? std::nullopt : side(std::string_view(text).substr(x + 1));
+        if (!width || !height)
+            return Problem("chs", "the chart size must be WIDTHxHEIGHT, for example 600x200, not " + Quoted(text));
+        if (*width < kMinPictureSide || *width > kMaxPictureSide || *height < kMinPictureSide || *height > kMaxPictureSide)
+            return Problem("chs", "the chart size must be between 16 and 4000 pixels on each side");
+        if (*width * *height > limits_.maxPixels)
+            return Problem("chs", "the chart may have at most " + std::to_string(limits_.maxPixels) +
+                                      " pixels, and " + text + " has " + std::to_string(*width * *height));
+        result_.chart.width = static_cast<std::int32_t>(*width);
+        result_.chart.height = static_cast<std::int32_t>(*height);
+    }
+
+    // The encodings give each series as a list of values, absent ones included.
+    void ReadData(std::optional<std::string_view> raw, std::optional<std::string_view> scaling) {
+        ReadSeries(raw, scaling);
+        auto& series = result_.chart.series;
+        const auto largest = [](std::size_t most, const std::vector<ChartEntry>& entries) { return std::max(most, entries.size()); };
+        if (series.size() > kMaxSeries) Problem("chd", "a chart may have at most " + std::to_string(kMaxSeries) + " series");
+        else if (std::accumulate(series.begin(), series.end(), std::size_t{0}, largest) > kMaxEntries)
+            Problem("chd", "a series may have at most " + std::to_string(kMaxEntries) + " values");
+    }
+
+    // More rings or slices than this could not be told apart in a picture of 4000 pixels.
+    static constexpr std::size_t kMaxSeries = 100, kMaxEntries = 1000;
+
+    void ReadSeries(std::optional<std::string_view> raw, std::optional<std::string_view> scaling) {
+        auto& series = result_.chart.series;
+        if (!raw) return;
+        const auto text = DecodeComponent(*raw);
+        const auto colon = text.find(':');
+        const auto encoding = std::string_view(text).substr(0, colon == std::string::npos ? 0 : colon);
+        const auto data = colon == std::string::npos ? std::string_view() : std::string_view(text).substr(colon + 1);
+        const bool textEncoding = !encoding.empty() && encoding[0] == 't' &&
+                                  std::all_of(encoding.begin() + 1, encoding.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (textEncoding) {
+            for (const auto part : Split(data, '|')) {
+                auto& entries = series.emplace_back();
+                if (part.empty()) continue;
+                for (const auto item : Split(part, ',')) {
+                    if (item.empty() || item == "_") {
+                        entries.push_back({});
+                        continue;
+                    }
+                    const auto number = ParseNumber(item);
+                    if (!number) return Problem("chd", Quoted(item) + " is not a number");
+                    entries.push_back({number, {}});
+                }
+            }
+            if (data.empty()) series.clear();
+            ScaleText(scaling);
+        } else if (encoding == "s") {
+            for (const auto part : Split(data, ',')) {
+                auto& entries = series.emplace_back();
+                for (const char c : part) {
+                    const int value = SimpleValue(c);
+                    if (value == -2) return Problem("chd", "the simple encoding has no value " + Quoted(std::string(1, c)));
+                    entries.push_back(value < 0 ? ChartEntry{} : ChartEntry{double(value), {}});
+                }
+            }
+            if (data.empty()) series.clear();
+        } else if (encoding == "e") {
+            for (const auto part : Split(data, ',')) {
+                auto& entries = series.emplace_back();
+                if (part.size() % 2 != 0)
+                    return Problem("chd", "the extended encoding takes two characters a value, and " + Quoted(part) + " has an odd number");
+                for (std::size_t i = 0; i < part.size(); i += 2) {
+                    if (part[i] == '_' && part[i + 1] == '_') {
+                        entries.push_back({});
+                        continue;
+                    }
+                    const int high = ExtendedDigit(part[i]), low = ExtendedDigit(part[i + 1]);
+                    if (high < 0 || low < 0)
+                        return Problem("chd", "the extended encoding has no value " + Quoted(part.substr(i, 2)));
+                    entries.push_back({double(high * 64 + low), {}});
+                }
+            }
+            if (data.empty()) series.clear();
+        } else {
+            return Problem("chd", "the data must begin with t:, s: or e:, not " + Quoted(text));
+        }
+        if (scaling && !textEncoding) Problem("chds", "scaling applies to the t: encoding only");
+    }
+
+    static int SimpleValue(char c) {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        return c == '_' ? -1 : -2;
+    }
+
+    static int ExtendedDigit(char c) {
+        const int simple = SimpleValue(c);
+        if (simple >= 0) return simple;
+        if (c == '-') return 62;
+        if (c == '.') return 63;
+        return -1;
+    }
+
+    // chds: "a" leaves the values as they are (a pie draws shares anyway); pairs of minimum and
+    // maximum map each series onto 0..1, values outside clipped, the last pair for the rest.
+    void ScaleText(std::optional<std::string_view> raw) {
+        if (!raw) return;
+        const auto text = DecodeComponent(*raw);
+        if (text == "a") return;
+        const auto items = Split(text, ',');
+        if (items.size() % 2 != 0) return Problem("chds", "the scaling must be pairs of minimum and maximum, or a");
+        std::vector<std::pair<double, double>> ranges;
+        for (std::size_t i = 0; i < items.size(); i += 2) {
+            const auto low = ParseNumber(items[i]), high = ParseNumber(items[i + 1]);
+            if (!low || !high) return Problem("chds", "the scaling must be pairs of minimum and maximum, or a");
+            if (!(*high > *low)) return Problem("chds", "each maximum must be larger than its minimum");
+            ranges.emplace_back(*low, *high);
+        }
+        auto& series = result_.chart.series;
+        for (std::size_t s = 0; s < series.size(); ++s) {
+            const auto [low, high] = ranges[std::min(s, ranges.size() - 1)];
+            for (auto& entry : series[s])
+                if (entry.value) entry.value = std::clamp((*entry.value - low) / (high - low), 0.0, 1.0);
+        }
+    }
+
+    void ReadTextStyle(const char* parameter, std::optional<std::string_view> raw, Colour& colour,
+                       std::optional<double>& size) {
+        if (!raw) return;
+        const auto text = DecodeComponent(*raw);
+        const auto items = Split(text, ',');
+        const auto parsed = ParseColour(items[0]);
+        if (!parsed) return Problem(parameter, Quoted(items[0]) + " is not a colour RRGGBB");
+        colour = *parsed;
+        if (items.size() < 2) return;
+        const auto number = ParseNumber(items[1]);
+        if (!number || *number < 1 || *number > 500) return Problem(parameter, "the font size must be a number from 1 to 500");
+        size = *number;
+    }
+
+    // chco: "," between series, "|" between the slices of one; one colour alone for a series of
+    // several slices gives them its shades, from the colour itself towards white.
+    void ReadColours(std::optional<std::string_view> raw) {
+        auto& series = result_.chart.series;
+        if (!raw) {
+            for (auto& entries : series)
+                for (std::size_t k = 0; k < entries.size(); ++k) entries[k].colour = kSliceColours[k % 5];
+            return;
+        }
+        const auto text = DecodeComponent(*raw);
+        std::vector<std::vector<Colour>> specs;
+        for (const auto spec : Split(text, ',')) {
+            auto& colours = specs.emplace_back();
+            for (const auto item : Split(spec, '|')) {
+                const auto colour = ParseColour(item);
+                if (!colour) return Problem("chco", Quoted(item) + " is not a colour RRGGBB");
+                colours.push_back(*colour);
+            }
+        }
+        for (std::size_t s = 0; s < series.size(); ++s) {
+            const auto& colours = specs[s % specs.size()];
+            auto& entries = series[s];
+            for (std::size_t k = 0; k < entries.size(); ++k)
+                entries[k].colour = colours.size() == 1 && entries.size() > 1
+                                        ? Lighter(colours[0], 0.75 * double(k) / double(entries.size() - 1))
+                                        : colours[k % colours.size()];
+        }
+    }
+
+    static Colour Lighter(Colour c, double towardsWhite) {
+        const auto mix = [towardsWhite](std::uint8_t v) {
+            return static_cast<std::uint8_t>(std::lround(v + (255 - v) * towardsWhite));
+        };
+        return {mix(c.r), mix(c.g), mix(c.b)};
+    }
+
+    // chf: "bg" the picture, "c" the chart area, "a" the whole picture's transparency; each
+    // solid ("s"), a linear gradient ("lg") or linear stripes ("ls").
+    void ReadFills(std::optional<std::string_view> raw) {
+        if (!raw) return;
+        const auto text = DecodeComponent(*raw);
+        for (const auto spec : Split(text, '|')) {
+            const auto items = Split(spec, ',');
+            if (items.size() < 3) return Problem("chf", Quoted(spec) + " is not a fill: bg, c or a, then s, lg or ls, then colours");
+            AreaFill fill;
+            const auto& area = items[0];
+            if (area != "bg" && area != "c" && area != "a")
+                return Problem("chf", "a fill is for bg, c or a, not " + Quoted(area));
+            if (items[1] == "s") {
+                std::uint8_t alpha = 255;
+                const auto colour = ParseColour(items[2], &alpha);
+                if (!colour || items.size() != 3) return Problem("chf", Quoted(spec) + " is not a solid fill: bg,s,RRGGBB");
+                fill.stops.push_back({*colour, alpha, 0});
+            } else if (items[1] == "lg" || items[1] == "ls") {
+                fill.kind = items[1] == "lg" ? AreaFill::Kind::Gradient : AreaFill::Kind::Stripes;
+                const auto angle = ParseNumber(items[2]);
+                if (!angle || items.size() < 5 || items.size() % 2 != 1)
+                    return Problem("chf", Quoted(spec) + " needs an angle, then pairs of colour and offset");
+                fill.angle = *angle;
+                for (std::size_t i = 3; i + 1 < items.size(); i += 2) {
+                    std::uint8_t alpha = 255;
+                    const auto colour = ParseColour(items[i], &alpha);
+                    const auto at = ParseNumber(items[i + 1]);
+                    if (!colour || !at || *at < 0 || *at > 1)
+                        return Problem("chf", Quoted(spec) + ": each colour RRGGBB is followed by a number from 0 to 1");
+                    fill.stops.push_back({*colour, alpha, *at});
+                }
+            } else {
+                return Problem("chf", "a fill is s, lg or ls, not " + Quoted(items[1]));
+            }
+            if (area == "bg") result_.chart.background = fill;
+            else if (area == "c") result_.chart.chartArea = fill;
+            else if (fill.kind == AreaFill::Kind::Solid) result_.chart.opacity = fill.stops.front().alpha;
+            else return Problem("chf", "the transparency (a) is a solid fill: a,s,RRGGBBAA");
+        }
+    }
+
+    void ReadLegendPosition(std::optional<std::string_view> raw) {
+        if (!raw) return;
+        const auto text = DecodeComponent(*raw);
+        // What follows a "|" orders the entries; they keep the order of the data here.
+        const auto position = std::string_view(text).substr(0, text.find('|'));
+        static const std::pair<std::string_view, LegendPosition> kPositions[] = {
+            {"r", LegendPosition::Right}, {"l", LegendPosition::Left}, {"t", LegendPosition::Top},
+            {"b", LegendPosition::Bottom}, {"tv", LegendPosition::TopVertical}, {"bv", LegendPosition::BottomVertical}};
+        for (const auto& [name, where] : kPositions)
+            if (name == position) {
+                result_.chart.legendPosition = where;
+                return;
+            }
+        Problem("chdlp", "the legend position must be r, l, t, b, tv or bv, not " + Quoted(position));
+    }
+
+    // Without chp a Pollvane chart starts at 12 o'clock; with it, at 3 o'clock turned clockwise
+    // by that many radians, as the documented form has it.
+    void ReadRotation(std::optional<std::string_view> raw) {
+        if (!raw) return;
+        const auto text = DecodeComponent(*raw);
+        const auto radians = ParseNumber(text);
+        if (!radians || std::abs(*radians) > 1000) return Problem("chp", Quoted(text) + " is not an angle in radians");
+        result_.chart.startAngle = std::fmod(*radians, 2 * kPi);
+    }
+
+    // chma: left, right, top and bottom margins in pixels; a "|" and the legend's least size may
+    // follow, which the layout does not need.
+    void ReadMargins(std::optional<std::string_view> raw) {
+        if (!raw) return;
+        const auto text = DecodeComponent(*raw);
+        const auto items = Split(std::string_view(text).substr(0, text.find('|')), ',');
+        std::int32_t* margins[] = {&result_.chart.marginLeft, &result_.chart.marginRight, &result_.chart.marginTop,
+                                   &result_.chart.marginBottom};
+        if (items.size() != 4) return Problem("chma", "the margins are four numbers: left,right,top,bottom");
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto number = ParseNumber(items[i]);
+            if (!number || *number < 0 || *number > kMaxPictureSide)
+                return Problem("chma", "each margin must be a number of pixels from 0 to 4000");
+            *margins[i] = static_cast<std::int32_t>(std::lround(*number));
+        }
+    }
+
+    const LinkLimits& limits_;
+    ParsedLink result_;
+};
+
+}  // namespace
+
+ParsedLink ParseChartQuery(std::string_view query, const LinkLimits& limits) { return Reader(limits).Read(query); }
+
+std::string_view QueryOfLink(std::string_view link) {
+    const auto question = link.find('?');
+    if (question == std::string_view::npos) return {};
+    auto query = link.substr(question + 1);
+    return query.substr(0, query.find('#'));
+}
+
+}  // namespace pollvane::chart

@@ -1,0 +1,54 @@
+// The chart link form: any query either names its problems or lays out, with every text inside
+// the canvas, and never crashes; and for any survey whose texts the link carries whole, the chart
+// read from its link is the chart made from the survey itself.
+
+#include <cstdint>
+#include <string>
+
+#include "chart/layout.h"
+#include "chart/link_form.h"
+#include "chart/link_survival.h"
+#include "core/chart_link.h"
+#include "fuzz/fuzz_support.h"
+
+namespace pollvane::fuzz {
+namespace {
+
+// Rounding room in the layout's arithmetic; far below a pixel.
+constexpr double kSlack = 1e-6;
+
+void CheckAnyQuery(std::string_view query) {
+    const auto parsed = chart::ParseChartQuery(query);
+    for (const auto& problem : parsed.problems)
+        Check(!problem.parameter.empty() && !problem.message.empty(), "a problem names its parameter and what is wrong");
+    if (!parsed.problems.empty()) return;
+    Check(chart::IsPictureSizeAllowed(parsed.chart.width, parsed.chart.height), "a query without problems has an allowed size");
+    const auto scene = chart::LayOutChart(parsed.chart);
+    for (const auto& item : scene.items)
+        if (const auto* text = std::get_if<chart::Text>(&item))
+            Check(text->left >= -kSlack && text->top >= -kSlack && text->right <= scene.width + kSlack &&
+                      text->bottom <= scene.height + kSlack,
+                  "every text lies inside the canvas");
+}
+
+void CheckSurveyLink(ByteSource& source) {
+    auto survey = SurveyFrom(source);
+    // Allowed sizes, so that both sides describe a chart that draws.
+    survey.sizeX = 16 + static_cast<std::int32_t>(static_cast<std::uint32_t>(survey.sizeX) % 3985);
+    survey.sizeY = 16 + static_cast<std::int32_t>(static_cast<std::uint32_t>(survey.sizeY) % 3985);
+    if (!testing::TextsSurviveLink(survey)) return;
+    const auto parsed = chart::ParseChartQuery(chart::QueryOfLink(BuildChartLink(survey)));
+    Check(parsed.problems.empty(), "a survey's link has no problems");
+    Check(parsed.chart == chart::DescribeSurvey(survey), "the link describes the survey's chart");
+}
+
+}  // namespace
+}  // namespace pollvane::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace pollvane::fuzz;
+    ByteSource source(data, size);
+    if (source.Byte() % 2 == 0) CheckAnyQuery(source.Rest());
+    else CheckSurveyLink(source);
+    return 0;
+}

@@ -1,0 +1,209 @@
+#include "chart/link_form.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "chart/layout.h"
+#include "chart/link_survival.h"
+#include "core/chart_link.h"
+
+namespace pollvane::chart {
+namespace {
+
+ParsedLink ParseLinkOf(const SurveyRecord& survey) { return ParseChartQuery(QueryOfLink(BuildChartLink(survey))); }
+
+std::vector<std::string> ProblemLines(const ParsedLink& parsed) {
+    std::vector<std::string> lines;
+    for (const auto& problem : parsed.problems) lines.push_back(problem.Line());
+    return lines;
+}
+
+SurveyRecord Survey(std::string question, std::array<std::string, 5> answers, std::array<std::int32_t, 5> percents,
+                    std::int32_t x = 600, std::int32_t y = 200) {
+    SurveyRecord survey;
+    survey.question = std::move(question);
+    survey.answers = std::move(answers);
+    survey.percents = percents;
+    survey.sizeX = x;
+    survey.sizeY = y;
+    return survey;
+}
+
+TEST(LinkForm, TheLinkOfASurveyDescribesTheSurveysChart) {
+    const struct {
+        const char* name;
+        SurveyRecord survey;
+    } cases[] = {
+        {"default", SurveyRecord{}},
+        {"windows-1252 texts", Survey("W\xe4hlen Sie \x80 \x85?", {"Gr\xfc\xdf" "e", "\x93quoted\x94", "", "", ""}, {60, 40, 0, 0, 0})},
+        {"lone percent signs", Survey("100% sure? 5%", {"50% off", "%", "a%zz", "", ""}, {1, 2, 3, 0, 0})},
+        {"slot 1 empty", Survey("Best colour", {"", "Red", "", "Blue green", ""}, {0, 60, 0, 40, 0}, 300, 150)},
+        {"a gap in the middle", Survey("Q", {"One", "Two", "", "Four", ""}, {60, 15, 0, 40, 0})},
+        {"single slice", Survey("Only", {"All", "", "", "", ""}, {100, 0, 0, 0, 0})},
+        {"no slice", Survey("Nothing", {"Zero", "Minus", "", "", ""}, {0, -5, 0, 0, 0})},
+        {"no slot in use", Survey("", {"", "", "", "", ""}, {5, 5, 5, 5, 5})},
+        {"control bytes and spaces", Survey("  a\tb  ", {" ", "x\x01y", "", "", ""}, {5, 7, 0, 0, 0}, 16, 4000)},
+        {"largest numbers", Survey("q", {"a", "b", "c", "d", "e"}, {2147483647, -2147483647 - 1, 2147483647, 1, 0})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testing::TextsSurviveLink(c.survey));
+        const auto parsed = ParseLinkOf(c.survey);
+        EXPECT_EQ(ProblemLines(parsed), std::vector<std::string>{});
+        EXPECT_EQ(CanonicalText(parsed.chart), CanonicalText(DescribeSurvey(c.survey)));
+        EXPECT_TRUE(parsed.chart == DescribeSurvey(c.survey));
+    }
+}
+
+TEST(LinkForm, ColoursGoByTheLinksPositionsNotBySlots) {
+    // Slots 1, 2 and 4: the link's lists hold three entries, so slot 4 takes the third colour.
+    const auto chart = DescribeSurvey(Survey("Q", {"One", "Two", "", "Four", ""}, {60, 15, 0, 40, 0}));
+    ASSERT_EQ(chart.series.size(), 1u);
+    std::vector<Colour> colours;
+    for (const auto& entry : chart.series[0]) colours.push_back(entry.colour);
+    EXPECT_EQ(colours, (std::vector<Colour>{kSliceColours[0], kSliceColours[1], kSliceColours[2]}));
+}
+
+TEST(LinkForm, TextsAreDecodedAsTheFormHasThem) {
+    const struct {
+        const char* query;
+        std::string title;
+    } cases[] = {
+        {"chs=100x100&chtt=a+b", "a b"},
+        {"chs=100x100&chtt=a%20b%2Bc", "a b+c"},
+        {"chs=100x100&chtt=(5%)", "(5%)"},          // a "%" without two hex digits is itself
+        {"chs=100x100&chtt=50%zz%", "50%zz%"},
+        {"chs=100x100&chtt=%C3%A4%E2%82%AC", "\xe4\x80"},  // valid UTF-8: read as UTF-8
+        {"chs=100x100&chtt=%E4%80", "\xe4\x80"},           // not UTF-8: Windows-1252 bytes
+        {"chs=100x100&chtt=%E2%98%83", "\x81"},            // no Windows-1252 character: the replacement
+        {"chs=100x100&chtt=%C0%80", "\xc0\x80"},           // an overlong form is not UTF-8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto parsed = ParseChartQuery(c.query);
+        EXPECT_TRUE(parsed.problems.empty());
+        ASSERT_EQ(parsed.chart.titleLines.size(), 1u);
+        EXPECT_EQ(parsed.chart.titleLines[0], c.title);
+    }
+    EXPECT_EQ(ParseChartQuery("chs=100x100&chtt=one|two").chart.titleLines, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(QueryOfLink("http://host/chart?chs=1x1&chtt=a#b?c"), "chs=1x1&chtt=a");
+}
+
+std::vector<std::optional<double>> Values(const ParsedLink& parsed, std::size_t series = 0) {
+    std::vector<std::optional<double>> values;
+    for (const auto& entry : parsed.chart.series.at(series)) values.push_back(entry.value);
+    return values;
+}
+
+TEST(LinkForm, TheThreeDataEncodingsAndScaling) {
+    using V = std::vector<std::optional<double>>;
+    EXPECT_EQ(Values(ParseChartQuery("chs=99x99&chd=t:5,,12.5,_,-3")), (V{5, std::nullopt, 12.5, std::nullopt, -3}));
+    EXPECT_EQ(Values(ParseChartQuery("chs=99x99&chd=t:150,50")), (V{150, 50}));  // not cut to 100
+    EXPECT_EQ(Values(ParseChartQuery("chs=99x99&chd=s:AZaz09_")), (V{0, 25, 26, 51, 52, 61, std::nullopt}));
+    EXPECT_EQ(Values(ParseChartQuery("chs=99x99&chd=e:AAAB..-.__")), (V{0, 1, 4095, 62 * 64 + 63, std::nullopt}));
+    EXPECT_EQ(Values(ParseChartQuery("chs=99x99&chd=t:0,50,200&chds=0,100")), (V{0, 0.5, 1}));
+    EXPECT_EQ(Values(ParseChartQuery("chs=99x99&chd=t:7,9&chds=a")), (V{7, 9}));
+    const auto two = ParseChartQuery("chs=99x99&cht=pc&chd=t:1,2|3,4,5");
+    EXPECT_EQ(two.chart.kind, PieKind::Concentric);
+    EXPECT_EQ(Values(two, 1), (V{3, 4, 5}));
+    EXPECT_EQ(Values(ParseChartQuery("chs=99x99&chd=s:AB,CD"), 1), (V{2, 3}));
+}
+
+TEST(LinkForm, StylesColoursAndPlacement) {
+    const auto parsed = ParseChartQuery(
+        "chs=300x200&cht=p&chd=t:1,1,1&chco=FF0000|00FF00&chts=0000FF,20&chdl=a|b&chdlp=b|l&chdls=00FF00,11"
+        "&chp=1.5&chma=1,2,3,4|80,20&chf=bg,s,EEEEEE|c,lg,90,FFFFFF,0,000000,1|a,s,00000080");
+    ASSERT_EQ(ProblemLines(parsed), std::vector<std::string>{});
+    const auto& chart = parsed.chart;
+    EXPECT_EQ(chart.kind, PieKind::Flat);
+    EXPECT_EQ(chart.series[0][2].colour, (Colour{0xFF, 0, 0}));  // slice colours repeat
+    EXPECT_EQ(chart.titleColour, (Colour{0, 0, 0xFF}));
+    EXPECT_EQ(chart.titleSize, 20.0);
+    EXPECT_EQ(chart.legend, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(chart.legendPosition, LegendPosition::Bottom);
+    EXPECT_EQ(chart.legendSize, 11.0);
+    EXPECT_DOUBLE_EQ(chart.startAngle, 1.5);
+    EXPECT_EQ((std::vector<int>{chart.marginLeft, chart.marginRight, chart.marginTop, chart.marginBottom}),
+              (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(chart.background.stops.at(0).colour, (Colour{0xEE, 0xEE, 0xEE}));
+    ASSERT_TRUE(chart.chartArea);
+    EXPECT_EQ(chart.chartArea->kind, AreaFill::Kind::Gradient);
+    EXPECT_EQ(chart.opacity, 0x80);
+
+    // One colour for a series of several slices gives its shades, the colour itself first.
+    const auto shades = ParseChartQuery("chs=99x99&chd=t:1,1,1&chco=000000").chart.series[0];
+    EXPECT_EQ(shades[0].colour, (Colour{0, 0, 0}));
+    EXPECT_GT(shades[1].colour.r, 0);
+    EXPECT_GT(shades[2].colour.r, shades[1].colour.r);
+    // Without chco and chp: Pollvane's colours by position, from 12 o'clock.
+    const auto plain = ParseChartQuery("chs=99x99&chd=t:1,1,1,1,1,1").chart;
+    EXPECT_EQ(plain.series[0][5].colour, kSliceColours[0]);
+    EXPECT_DOUBLE_EQ(plain.startAngle, -std::acos(-1.0) / 2);
+}
+
+TEST(LinkForm, EachProblemNamesItsParameter) {
+    const struct {
+        const char* query;
+        const char* line;
+    } cases[] = {
+        {"cht=p3", "chs: the chart size is missing: give it as WIDTHxHEIGHT, for example 600x200"},
+        {"chs=15x200", "chs: the chart size must be between 16 and 4000 pixels on each side"},
+        {"chs=4001x16", "chs: the chart size must be between 16 and 4000 pixels on each side"},
+        {"chs=99999999999999999999x16", "chs: the chart size must be between 16 and 4000 pixels on each side"},
+        {"chs=600by200", "chs: the chart size must be WIDTHxHEIGHT, for example 600x200, not \"600by200\""},
+        {"chs=4000x4001", "chs: the chart size must be between 16 and 4000 pixels on each side"},
+        {"chs=100x100&cht=bvs", "cht: the chart type must be p3, p or pc (the pie charts), not \"bvs\""},
+        {"chs=100x100&chd=x:1", "chd: the data must begin with t:, s: or e:, not \"x:1\""},
+        {"chs=100x100&chd=t:1,two", "chd: \"two\" is not a number"},
+        {"chs=100x100&chd=t:1e9", "chd: \"1e9\" is not a number"},
+        {"chs=100x100&chd=s:A!", "chd: the simple encoding has no value \"!\""},
+        {"chs=100x100&chd=e:ABC", "chd: the extended encoding takes two characters a value, and \"ABC\" has an odd number"},
+        {"chs=100x100&chd=t:1&chds=5,5", "chds: each maximum must be larger than its minimum"},
+        {"chs=100x100&chco=red", "chco: \"red\" is not a colour RRGGBB"},
+        {"chs=100x100&chts=000000,0", "chts: the font size must be a number from 1 to 500"},
+        {"chs=100x100&chf=bg,s,GG0000", "chf: \"bg,s,GG0000\" is not a solid fill: bg,s,RRGGBB"},
+        {"chs=100x100&chdlp=x", "chdlp: the legend position must be r, l, t, b, tv or bv, not \"x\""},
+        {"chs=100x100&chp=north", "chp: \"north\" is not an angle in radians"},
+        {"chs=100x100&chma=1,2,3", "chma: the margins are four numbers: left,right,top,bottom"},
+        {"chs=100x100&chof=gif", "chof: the output format must be png, svg or validate, not \"gif\""},
+        {"chs=100x100&chtt=%1B[31m&chco=%1B[31m", "chco: \"?[31m\" is not a colour RRGGBB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(ProblemLines(ParseChartQuery(c.query)), std::vector<std::string>{c.line});
+    }
+    const LinkLimits small{1000};
+    EXPECT_EQ(ProblemLines(ParseChartQuery("chs=100x100", small)),
+              std::vector<std::string>{"chs: the chart may have at most 1000 pixels, and 100x100 has 10000"});
+    // Every problem is found, not just the first; unknown parameters are no problem.
+    EXPECT_EQ(ParseChartQuery("chs=1x1&cht=lc&chco=z&chxt=x&foo").problems.size(), 3u);
+    EXPECT_EQ(ParseChartQuery("chs=100x100&chof=validate").format, OutputFormat::Validate);
+}
+
+TEST(LinkForm, EveryDescriptionThatParsesLaysOut) {
+    const char* queries[] = {
+        "chs=16x16&cht=pc&chd=t:1,2|3|4,5,6&chl=a|b|c&chdl=x|y&chdlp=t",
+        "chs=4000x16&chd=t:1,2,3&chl=left|right|more&chtt=a|b|c|d&chma=4000,4000,4000,4000",
+        "chs=300x300&chd=s:ABCDEFGHIJKLMNOPQRSTUVWXYZ&chdl=1|2|3|4|5|6|7|8|9|10&chdlp=bv&chts=FF0000,500",
+        "chs=200x100&chd=t:1,1&chdl=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa&chdlp=l&chp=-7",
+    };
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        const auto parsed = ParseChartQuery(query);
+        ASSERT_TRUE(parsed.problems.empty());
+        const auto scene = LayOutChart(parsed.chart);
+        for (const auto& item : scene.items)
+            if (const auto* text = std::get_if<Text>(&item)) {
+                EXPECT_GE(text->left, -1e-6);
+                EXPECT_LE(text->right, scene.width + 1e-6);
+                EXPECT_GE(text->top, -1e-6);
+                EXPECT_LE(text->bottom, scene.height + 1e-6);
+            }
+    }
+}
+
+}  // namespace
+}  // namespace pollvane::chart
