@@ -165,18 +165,18 @@ public:
 
 private:
     // mkostemp makes the file private (0600) and ours. A replacement takes on the older file's
-    // owner where the process may (root may; an owner may still give it the older group) and its
-    // mode; the set-id bits only with the owner they were set for. A new picture gets the usual
-    // permissions.
+    // owner and group where the process may (root may; an owner may still give it a group of
+    // its own) and its mode; a set-id bit only with the owner or group it was set for. A new
+    // picture gets the usual permissions.
     mode_t ModeAfter(const struct stat* older) const {
         if (!older) {
             const mode_t mask = ::umask(0);
             ::umask(mask);
             return 0666 & ~mask;
         }
-        bool ownerKept = ::fchown(fd_.get(), older->st_uid, older->st_gid) == 0;
-        if (!ownerKept) ::fchown(fd_.get(), static_cast<uid_t>(-1), older->st_gid);
-        return older->st_mode & (ownerKept ? 07777 : 0777);
+        const bool ownerKept = ::fchown(fd_.get(), older->st_uid, older->st_gid) == 0;
+        const bool groupKept = ownerKept || ::fchown(fd_.get(), static_cast<uid_t>(-1), older->st_gid) == 0;
+        return older->st_mode & (01777 | (ownerKept ? S_ISUID : 0) | (groupKept ? S_ISGID : 0));
     }
 
     std::string path_;

@@ -119,19 +119,20 @@ private:
     // The line goes on past this chunk. Its room grows from what has been read, never from what
     // the file claims is left: a size can be wrong (a sparse file, a file that changes as it is
     // read, a device), and a wrong one must not ask for terabytes. The claim may only shorten a
-    // step, to end it where the file ends, or to cut it so that the last regrowth comes while the
-    // line holds at most three quarters of its end length: a regrowth briefly holds the line
-    // twice, so a late one would lift the peak to twice the line.
+    // step: to end it where the file ends, or, one step before, to land halfway to the end, so
+    // that the last regrowth comes while the line holds half of it. A regrowth briefly holds the
+    // line twice: a late one would lift the peak toward twice the line.
     void MakeRoom(std::string& line) {
-        const std::size_t size = line.size();
-        if (line.capacity() - size >= kChunkSize) return;
-        std::size_t step = std::max(size, kChunkSize);
+        const std::size_t size = line.size(), room = line.capacity() - size;
+        if (room >= kChunkSize) return;
         const auto rest = file_.RemainingHint();
+        if (rest > 0 && rest <= room) return;
+        std::size_t step = std::max(size, kChunkSize);
         if (rest > 0 && rest <= step) {
             // At least a quarter more all the same: a file that keeps growing must not cost a copy a chunk.
             step = std::max({static_cast<std::size_t>(rest), size / 4, kChunkSize});
-        } else if (rest > step && (rest - step) * 3 < size + step) {
-            step = static_cast<std::size_t>((3 * rest - size) / 4);
+        } else if (rest > step && rest <= 3 * std::uint64_t{size}) {
+            step = std::max(static_cast<std::size_t>((rest - size) / 2), kChunkSize);
         }
         // A string's own reserve rounds up to twice its room; a fresh one takes the size asked.
         std::string grown;

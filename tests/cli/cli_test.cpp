@@ -492,7 +492,9 @@ TEST_F(Cli, PictureNeverOverwritesASurveyOfTheRun) {
         {"-o a hard link to it", {In("a.txt"), "-o", In("hard.svg")}, "/dev/null", {In("hard.svg")}},
         {"-o a symbolic link to it", {In("a.txt"), "-o", In("soft.svg")}, "/dev/null", {In("soft.svg")}},
         {"another survey of the batch", {In("x.txt"), In("x.png")}, "/dev/null", {In("x.png"), In("x.png")}},
+#ifndef POLLVANE_CLI_UNDER_WINE  // Wine names no volume for a standard stream, so it cannot compare one
         {"standard input", {"-", "-o", In("a.txt")}, In("a.txt"), {In("a.txt")}},
+#endif
     };
     for (const auto& row : rows) {
         auto arguments = row.arguments;
@@ -506,12 +508,13 @@ TEST_F(Cli, PictureNeverOverwritesASurveyOfTheRun) {
             EXPECT_EQ(FileBytes(In(name)), bytes) << row.name << ": " << name;
     }
     EXPECT_TRUE(fs::is_symlink(In("soft.svg")));
-
+#ifndef POLLVANE_CLI_UNDER_WINE
     // Standard output that the shell has opened on a survey of the run (emptied already, so
     // only the refusal is seen).
     const auto intoInput = Run({"picture", In("x.txt"), "-o", "-", "--format", "svg"}, In("x.txt"));
     EXPECT_EQ(intoInput.exitCode, 2);
     EXPECT_EQ(intoInput.err, "pollvane-cli: standard output: " + reason + "\n");
+#endif
 }
 
 TEST_F(Cli, EmptyNamesForOutputAreUsageErrors) {
