@@ -13,9 +13,10 @@ namespace {
 constexpr double kTolerance = 0.05;
 // The work area of one band of rows: a megabyte, however large the picture.
 constexpr std::size_t kBandCells = std::size_t{1} << 18;
-// Chords of one arc at most: a pie of the largest picture needs about 450 for a whole turn. An
-// arc with a huge radius (no layout makes one) is cut no finer, and may stray more.
-constexpr int kMaxArcChords = 1 << 16;
+// Chords of one arc at most: a pie of the largest picture needs about 450 for a whole turn, and
+// this many keep within kTolerance up to a radius of 170,000 pixels. An arc with a larger radius
+// (no layout makes one) is cut no finer, and may stray more.
+constexpr int kMaxArcChords = 4096;
 
 // A float as an int within [low, high], NaN as low. A scene may hold any double (a vertex at
 // y = 3e9, an infinite stroke width): the conversion itself must never leave int's range.
