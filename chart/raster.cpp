@@ -13,6 +13,18 @@ namespace {
 constexpr double kTolerance = 0.05;
 // The work area of one band of rows: a megabyte, however large the picture.
 constexpr std::size_t kBandCells = std::size_t{1} << 18;
+// Chords of one arc at most: a pie of the largest picture needs about 450 for a whole turn, and
+// this many keep within kTolerance up to a radius of 170,000 pixels. An arc with a larger radius
+// (no layout makes one) is cut no finer, and may stray more.
+constexpr int kMaxArcChords = 4096;
+
+// A float as an int within [low, high], NaN as low. A scene may hold any double (a vertex at
+// y = 3e9, an infinite stroke width): the conversion itself must never leave int's range.
+int ToInt(double value, int low, int high) {
+    if (!(value > low)) return low;
+    if (!(value < high)) return high;
+    return static_cast<int>(value);
+}
 
 using Contour = std::vector<Point>;  // a closed outline, in canvas coordinates
 
@@ -30,7 +42,7 @@ std::vector<Contour> Flatten(const std::vector<PathStep>& path, const Canvas& ca
             case PathStep::Kind::Arc: {
                 const double radius = std::max(step.rx, step.ry), sweep = step.endAngle - step.startAngle;
                 const double chord = radius > kTolerance ? 2 * std::acos(1 - kTolerance / radius) : 1.0;
-                const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / chord)));
+                const int pieces = ToInt(std::ceil(std::fabs(sweep) / chord), 1, kMaxArcChords);
                 for (int i = 0; i <= pieces; ++i) {
                     const double t = step.startAngle + sweep * i / pieces;
                     add(step.cx + step.rx * std::cos(t), step.cy + step.ry * std::sin(t), false);
@@ -58,9 +70,8 @@ Box BoxOf(const std::vector<Contour>& contours, double margin, const Canvas& can
         }
     }
     if (left > right) return {};
-    const auto clamp = [](double v, int high) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(high))); };
-    return {clamp(std::floor(left - margin), canvas.width), clamp(std::floor(top - margin), canvas.height),
-            clamp(std::ceil(right + margin), canvas.width), clamp(std::ceil(bottom + margin), canvas.height)};
+    return {ToInt(std::floor(left - margin), 0, canvas.width), ToInt(std::floor(top - margin), 0, canvas.height),
+            ToInt(std::ceil(right + margin), 0, canvas.width), ToInt(std::ceil(bottom + margin), 0, canvas.height)};
 }
 
 // Float coverage for one band of rows of a box, two spare cells at the end of each row. Each
@@ -108,8 +119,8 @@ private:
         const float direction = a.y < b.y ? 1.0f : -1.0f;
         if (a.y > b.y) std::swap(a, b);
         const double slope = (b.x - a.x) / (b.y - a.y);
-        const int first = std::max(0, static_cast<int>(std::floor(a.y)));
-        const int last = std::min(rows_, static_cast<int>(std::ceil(b.y)));
+        const int first = ToInt(std::floor(a.y), 0, rows_);
+        const int last = ToInt(std::ceil(b.y), 0, rows_);
         // Stepping row by row may stray past a side by a rounding error: it stays on it.
         const double width = Width();
         double x = std::clamp(a.x + slope * (std::max(a.y, double(first)) - a.y), 0.0, width);
@@ -120,7 +131,7 @@ private:
             float* row = Row(y);
             const double x0 = std::min(x, next), x1 = std::max(x, next);
             const double x0floor = std::floor(x0), x1ceil = std::ceil(x1);
-            const int i0 = static_cast<int>(x0floor), i1 = static_cast<int>(x1ceil);
+            const int i0 = ToInt(x0floor, 0, columns_ - 2), i1 = ToInt(x1ceil, 0, columns_ - 2);
             if (i1 <= i0 + 1) {
                 // Within one pixel: the part left of the edge's middle belongs to the next pixel.
                 const auto middle = static_cast<float>((x + next) / 2 - x0floor);
@@ -182,7 +193,7 @@ void Blend(unsigned char* pixel, const Rgb& colour, float alpha) {
 // colours beyond its ends, as cairo and SVG pad it.
 std::vector<Rgb> ColumnsOf(const Fill& fill, const Box& box, const Canvas& canvas) {
     std::vector<Rgb> colours(static_cast<std::size_t>(box.x1 - box.x0), RgbOf(fill.colour));
-    if (!fill.gradient || !(fill.x1 > fill.x0)) return colours;
+    if (!fill.gradient || !(fill.x1 > fill.x0) || !std::isfinite(fill.x1 - fill.x0)) return colours;
     for (int x = box.x0; x < box.x1; ++x) {
         const double f = std::clamp((canvas.left + x + 0.5 - fill.x0) / (fill.x1 - fill.x0), 0.0, 1.0);
         colours[static_cast<std::size_t>(x - box.x0)] =
@@ -233,8 +244,9 @@ void AddSegment(Band& band, Point a, Point b, double width, bool flushStart, boo
     const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
     if (length == 0) return;
     const double ux = dx / length, uy = dy / length;
-    const int firstRow = std::max(band.Top(), static_cast<int>(std::floor(std::min(a.y, b.y) - reach)));
-    const int lastRow = std::min(band.Top() + band.Rows(), static_cast<int>(std::ceil(std::max(a.y, b.y) + reach)));
+    const int bandEnd = band.Top() + band.Rows();
+    const int firstRow = ToInt(std::floor(std::min(a.y, b.y) - reach), band.Top(), bandEnd);
+    const int lastRow = ToInt(std::ceil(std::max(a.y, b.y) + reach), band.Top(), bandEnd);
     for (int y = firstRow; y < lastRow; ++y) {
         const double cy = y + 0.5;
         // The part of the segment within reach of this row's centres, widened by the reach.
@@ -246,8 +258,8 @@ void AddSegment(Band& band, Point a, Point b, double width, bool flushStart, boo
             continue;
         }
         const double xa = a.x + dx * t0, xb = a.x + dx * t1;
-        const int x0 = std::max(band.Left(), static_cast<int>(std::floor(std::min(xa, xb) - reach)));
-        const int x1 = std::min(band.Left() + band.Width(), static_cast<int>(std::ceil(std::max(xa, xb) + reach)));
+        const int x0 = ToInt(std::floor(std::min(xa, xb) - reach), band.Left(), band.Left() + band.Width());
+        const int x1 = ToInt(std::ceil(std::max(xa, xb) + reach), band.Left(), band.Left() + band.Width());
         float* cells = band.Row(y - band.Top()) - band.Left();
         for (int x = x0; x < x1; ++x) {
             const double px = x + 0.5 - a.x, py = cy - a.y;

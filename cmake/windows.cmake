@@ -20,6 +20,7 @@ add_library(pollvane_win32 STATIC
   framework/message_box.cpp
   ui/survey_commands.cpp
   ui/chart_picture_dialog.cpp
+  ui/clipboard.cpp
   ui/main_dialog.cpp
   ui/survey_app.cpp)
 target_link_libraries(pollvane_win32 PUBLIC pollvane_core pollvane_chart pollvane_win32_file gdiplus ole32 comctl32 comdlg32 shell32 gdi32 user32)

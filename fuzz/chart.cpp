@@ -4,11 +4,14 @@
 // of the scene is well-formed XML made only of the writer's own elements, each text arriving as
 // its survey text; and the output stays bounded whatever the texts' length. The rasteriser paints
 // parts of it, inside, across and outside the picture's edges, and the whole of a small one,
-// writing only inside its canvas (the sanitizers watch).
+// writing only inside its canvas (the sanitizers watch); and the bytes after the record make
+// shapes and lines of their own, anywhere, which it paints without a number leaving int's range.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -124,6 +127,57 @@ void CheckRaster(const Scene& scene) {
     }
 }
 
+// A number for a hand-made scene: mostly near a small canvas, sometimes one that no layout makes
+// (far away, huge, infinite, not a number).
+double NumberFrom(ByteSource& source) {
+    static const double kFar[] = {0, 1, -1, 0.5, 3e9, -3e9, 2147483648.0, -2147483649.0, 1e300, -1e300,
+                                  HUGE_VAL, -HUGE_VAL, std::nan(""), 1e-300, 4e-324, 6.283185307179586};
+    const std::uint8_t byte = source.Byte();
+    if (byte < std::size(kFar)) return kFar[byte];
+    return (int(byte) - 128) * 0.6;
+}
+
+// Shapes and lines made straight from the bytes after the record, at any coordinates, radii,
+// angles and widths: the rasteriser paints them without writing outside its canvas or casting a
+// number outside int's range (the sanitizers watch both).
+void PaintHandMadeScene(ByteSource& source) {
+    constexpr std::size_t kMaxHandMadeItems = 6;
+    chart::Scene scene;
+    scene.width = 64;
+    scene.height = 48;
+    while (!source.Rest().empty() && scene.items.size() < kMaxHandMadeItems) {
+        const std::uint8_t kind = source.Byte();
+        const int count = 1 + (kind >> 1) % 4;
+        if (kind % 2 == 0) {
+            chart::Line line;
+            for (int i = 0; i < count; ++i) line.points.push_back({NumberFrom(source), NumberFrom(source)});
+            line.width = NumberFrom(source);
+            scene.items.emplace_back(std::move(line));
+            continue;
+        }
+        chart::Shape shape;
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t step = source.Byte() % 3;
+            if (step == 2) {
+                shape.path.push_back({chart::PathStep::Kind::Arc, {}, NumberFrom(source), NumberFrom(source),
+                                      NumberFrom(source), NumberFrom(source), NumberFrom(source), NumberFrom(source)});
+            } else {
+                shape.path.push_back({step == 0 ? chart::PathStep::Kind::MoveTo : chart::PathStep::Kind::LineTo,
+                                      {NumberFrom(source), NumberFrom(source)}});
+            }
+        }
+        shape.fill.gradient = (kind & 0x40) != 0;
+        shape.fill.x0 = NumberFrom(source);
+        shape.fill.x1 = NumberFrom(source);
+        shape.strokeWidth = NumberFrom(source);
+        scene.items.emplace_back(std::move(shape));
+    }
+    for (const auto& part : {std::array<int, 4>{0, 0, 64, 48}, std::array<int, 4>{-20, -10, 40, 30}}) {
+        std::vector<unsigned char> pixels(std::size_t(part[2]) * std::size_t(part[3]) * 3);
+        chart::PaintShapes(scene, {pixels.data(), std::ptrdiff_t{3} * part[2], part[0], part[1], part[2], part[3]});
+    }
+}
+
 }  // namespace
 }  // namespace pollvane::fuzz
 
@@ -132,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace pollvane::fuzz;
     ByteSource source(data, size);
     const auto survey = SurveyFrom(source);
+    ByteSource rest(reinterpret_cast<const std::uint8_t*>(source.Rest().data()), source.Rest().size());
+    PaintHandMadeScene(rest);
 
     chart::Scene scene;
     try {

@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <new>
+#include <stdexcept>
 
 #include "chart/gdiplus_painter.h"
 #include "chart/layout.h"
 #include "chart/svg.h"
 #include "framework/message_box.h"
 #include "storage/win32_file.h"
+#include "ui/clipboard.h"
 #include "ui/survey_window.h"
 
 namespace pollvane {
@@ -27,6 +28,7 @@ const framework::Dialog::CommandRow<ChartPictureDialog> kCommands[] = {
 // wheel. The dialog hands it the part in view through GWLP_USERDATA.
 constexpr char kPictureClass[] = "PollvanePicture";
 constexpr int kLineStep = 16;  // pixels per click on a scroll arrow
+constexpr int kWheelLines = 3;  // lines per notch of the mouse wheel, the system's default
 constexpr char kCannotDraw[] = "The chart picture could not be drawn.";
 
 using ShownPart = ChartPictureDialog::ShownPart;
@@ -66,14 +68,33 @@ void Scroll(HWND view, int bar, WORD request, int lines = 1) {
     info.nPos = position;
     ::SetScrollInfo(view, bar, &info, TRUE);  // keeps the position inside the range
     if (ShownPart* shown = ShownOf(view)) {
-        // Scrolling is not worth a crash: the part shown before stays where it was.
+        // Scrolling is not worth a crash: the part shown before stays where it was. A failure is
+        // told once, not again for each of the dozens of messages a dragged thumb sends while
+        // it lasts (nor from inside the box that tells it): the next success ends it.
         try {
             ShowPart(view, *shown);
+            shown->failing = false;
         } catch (...) {
-            framework::ReportEscapedError(std::current_exception(), kCannotDraw);
+            if (!shown->failing) {
+                shown->failing = true;
+                framework::ReportEscapedError(std::current_exception(), kCannotDraw);
+            }
         }
     }
     ::InvalidateRect(view, nullptr, FALSE);
+}
+
+// A precision touchpad sends a notch of the wheel in pieces smaller than WHEEL_DELTA, which would
+// each round to no line at all: what does not make a whole line yet waits for the next piece. A
+// turn the other way drops it, as the system's lists do.
+void Wheel(HWND view, int delta) {
+    ShownPart* shown = ShownOf(view);
+    if (!shown) return;
+    if ((delta > 0 && shown->wheelRest < 0) || (delta < 0 && shown->wheelRest > 0)) shown->wheelRest = 0;
+    shown->wheelRest += delta;
+    const int lines = shown->wheelRest * kWheelLines / WHEEL_DELTA;
+    shown->wheelRest -= lines * WHEEL_DELTA / kWheelLines;
+    if (lines != 0) Scroll(view, SB_VERT, lines > 0 ? SB_LINEUP : SB_LINEDOWN, std::abs(lines));
 }
 
 void PaintPicture(HWND view) {
@@ -106,11 +127,9 @@ LRESULT CALLBACK PictureProc(HWND view, UINT message, WPARAM wParam, LPARAM lPar
         case WM_VSCROLL:
             Scroll(view, SB_VERT, LOWORD(wParam));
             return 0;
-        case WM_MOUSEWHEEL: {
-            const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
-            Scroll(view, SB_VERT, notches > 0 ? SB_LINEUP : SB_LINEDOWN, 3 * std::abs(notches));
+        case WM_MOUSEWHEEL:
+            Wheel(view, GET_WHEEL_DELTA_WPARAM(wParam));
             return 0;
-        }
         default:
             return ::DefWindowProcA(view, message, wParam, lParam);
     }
@@ -136,18 +155,6 @@ std::string WithExtension(std::string path, const char* extension) {
     const std::size_t length = std::strlen(extension);
     if (path.size() < length || ::lstrcmpiA(path.c_str() + path.size() - length, extension) != 0) path += extension;
     return path;
-}
-
-bool PutOnClipboard(UINT format, const std::string& bytes) {
-    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    if (!memory) return false;
-    if (void* target = ::GlobalLock(memory)) {
-        std::memcpy(target, bytes.data(), bytes.size());
-        ::GlobalUnlock(memory);
-        if (::SetClipboardData(format, memory)) return true;  // the clipboard owns it now
-    }
-    ::GlobalFree(memory);
-    return false;
 }
 
 class ClipboardOpen {
@@ -281,14 +288,17 @@ void ChartPictureDialog::Copy() {
     // Word processors take the bitmap, image editors prefer the PNG, which keeps every pixel.
     const std::string dib = PaintWhole();
     const std::string png = chart::PngFromDib(dib);
-    const ClipboardOpen clipboard(Window());
-    if (!clipboard.IsOpen()) {
-        framework::ShowMessage("The clipboard is in use by another program. Please try again.");
-        return;
+    std::string failure;
+    {
+        const ClipboardOpen clipboard(Window());
+        if (!clipboard.IsOpen()) {
+            framework::ShowMessage("The clipboard is in use by another program. Please try again.");
+            return;
+        }
+        failure = ReplaceClipboard({{CF_DIB, dib, "bitmap"}, {::RegisterClipboardFormatA("PNG"), png, "PNG picture"}});
     }
-    ::EmptyClipboard();
-    if (!PutOnClipboard(CF_DIB, dib) || !PutOnClipboard(::RegisterClipboardFormatA("PNG"), png))
-        throw std::bad_alloc();
+    // Told once the clipboard is closed: other programs may use it while the box is open.
+    if (!failure.empty()) throw std::runtime_error("The chart picture could not be copied: " + failure + ".");
 }
 
 }  // namespace pollvane

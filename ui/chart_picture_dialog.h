@@ -28,6 +28,8 @@ public:
         const chart::Scene* scene = nullptr;
         RECT part{};  // in the picture's pixels
         std::string dib;  // that part, as chart::RenderDib paints it
+        int wheelRest = 0;  // wheel movement short of a whole line, kept for the next message
+        bool failing = false;  // painting failed, and was told, since the last success
     };
 
 protected:

@@ -162,6 +162,67 @@ TEST(Raster, AgreesWithCairoOnShapesBeyondTheLayout) {
     EXPECT_LE(difference.worst, 64);
 }
 
+// Coordinates far outside any picture (no layout makes them, a painter must still take them):
+// the parts inside the canvas come out as they should, and nothing is converted to int outside
+// its range (the sanitizers' float-cast-overflow check watches that).
+TEST(Raster, ClampsFarCoordinatesInsteadOfOverflowing) {
+    static constexpr Colour kInk{10, 120, 200};
+    using K = PathStep::Kind;
+    const auto polygon = [](std::vector<Point> points) {
+        Shape shape;
+        for (const auto& p : points) shape.path.push_back({shape.path.empty() ? K::MoveTo : K::LineTo, p});
+        shape.fill.colour = kInk;
+        return Item{shape};
+    };
+    const struct {
+        const char* name;
+        Item item;
+        std::vector<std::pair<int, int>> inked, clear;  // pixels that show the ink, and that do not
+    } cases[] = {
+        // Triangles whose far vertex narrows them by far less than a pixel over the canvas.
+        {"a vertex far below", polygon({{-10, -10}, {210, -10}, {100, 3e9}}), {{0, 0}, {199, 149}, {100, 75}, {0, 149}}, {}},
+        {"a vertex far above", polygon({{-10, 160}, {210, 160}, {100, -3e9}}), {{0, 0}, {199, 149}, {100, 75}, {0, 149}}, {}},
+        {"a vertex far right", polygon({{-10, -10}, {-10, 160}, {3e9, 75}}), {{0, 0}, {199, 149}, {100, 75}, {0, 149}}, {}},
+        {"a vertex far left", polygon({{210, -10}, {210, 160}, {-3e9, 75}}), {{0, 0}, {199, 149}, {100, 75}, {0, 149}}, {}},
+        {"a line to far below", Line{{{100.5, 75}, {100.5, 3e9}}, kInk, 3}, {{100, 76}, {100, 149}}, {{100, 10}, {110, 140}}},
+        {"a line from far above", Line{{{40.5, -3e9}, {40.5, 20}}, kInk, 3}, {{40, 0}, {40, 19}}, {{40, 60}, {50, 10}}},
+        // Beyond every limit: only that nothing breaks.
+        {"an arc of a huge radius", [] {
+             Shape shape;
+             shape.path = {PathStep{K::Arc, {}, 100, 75, 1e300, 1e300, 0, 2 * kPi}};
+             shape.fill.colour = shape.stroke = kInk;
+             shape.strokeWidth = 2;
+             return Item{shape};
+         }(), {}, {}},
+        {"an infinite vertex", polygon({{0, 0}, {HUGE_VAL, 75}, {0, 150}}), {}, {}},
+        {"a vertex that is not a number", polygon({{0, 0}, {std::nan(""), 75}, {200, 150}}), {}, {}},
+        {"an infinitely wide line", Line{{{10, 10}, {190, 140}}, kInk, HUGE_VAL}, {}, {}},
+        {"a line far away", Line{{{-3e9, -3e9}, {3e9, -3e9}}, kInk, 3e9}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        scene.width = 200, scene.height = 150;
+        scene.items = {c.item};
+        for (const auto& [left, top] : {std::pair{0, 0}, std::pair{-50, 100}}) {
+            const Pixels pixels = OfRaster(scene, left, top, 200, 150);
+            const auto at = [&](int x, int y) {
+                const unsigned char* p = pixels.At(x - left, y - top);
+                return Colour{p[2], p[1], p[0]};
+            };
+            for (const auto& [x, y] : c.inked) {
+                if (x - left >= 200 || y - top >= 150 || x < left || y < top) continue;
+                EXPECT_TRUE(at(x, y) == kInk) << "at " << x << "," << y << " of the part from " << left << "," << top;
+            }
+            for (const auto& [x, y] : c.clear) {
+                if (x - left >= 200 || y - top >= 150 || x < left || y < top) continue;
+                EXPECT_TRUE(at(x, y) == scene.background) << "at " << x << "," << y << " of the part from " << left
+                                                          << "," << top;
+            }
+        }
+    }
+}
+
 // The dialog paints only what it shows; each part must be the whole picture's pixels.
 TEST(Raster, PaintsAnyPartAsItIsInTheWhole) {
     const Scene scene = WithoutTexts(LayOutChart(Survey(1200, 900)));

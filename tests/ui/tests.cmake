@@ -19,6 +19,7 @@ pollvane_test(ui_tests
   ui/survey_app_test.cpp
   ui/resources_test.cpp
   ui/label_fit_test.cpp
+  ui/chart_picture_dialog_test.cpp
   ${POLLVANE_RESOURCES})
 target_link_libraries(ui_tests PRIVATE pollvane_win32 version)
 # The resources are read back from the built program as well as from this one.
