@@ -16,6 +16,7 @@ add_library(pollvane_win32 STATIC
   chart/gdiplus_painter.cpp
   framework/application.cpp
   framework/dialog.cpp
+  framework/edit_fonts.cpp
   framework/field_exchange.cpp
   framework/message_box.cpp
   ui/survey_commands.cpp

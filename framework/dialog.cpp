@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/application.h"
+#include "framework/edit_fonts.h"
 #include "framework/message_box.h"
 
 namespace pollvane::framework {
@@ -162,6 +163,7 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND window, UINT message, WPARAM wParam, LP
 INT_PTR Dialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG: {
+            editFont_ = GuardEditFonts(window_);  // before any text is laid out
             if (!OnInitDialog()) {
                 End(-1);
                 return FALSE;

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "framework/field_exchange.h"
+#include "framework/handles.h"
 
 namespace pollvane::framework {
 
@@ -89,6 +90,9 @@ private:
     HWND owner_;
     HWND window_ = nullptr;
     bool ended_ = false;
+    // The font that replaces the edit controls' one where Wine would crash laying it out; it
+    // outlives the window.
+    AutoDeleteObject editFont_;
     INT_PTR result_ = IDCANCEL;
 };
 

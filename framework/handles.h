@@ -34,4 +34,28 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
+// Owns a GDI object (a font, a brush...) and deletes it when it goes. Move-only; delete it only
+// after every window that uses it.
+class AutoDeleteObject {
+public:
+    AutoDeleteObject() = default;
+    explicit AutoDeleteObject(HGDIOBJ object) : object_(object) {}
+    AutoDeleteObject(AutoDeleteObject&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    AutoDeleteObject& operator=(AutoDeleteObject&& other) noexcept {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+    AutoDeleteObject(const AutoDeleteObject&) = delete;
+    AutoDeleteObject& operator=(const AutoDeleteObject&) = delete;
+    ~AutoDeleteObject() {
+        if (object_) ::DeleteObject(object_);
+    }
+
+    HGDIOBJ get() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    HGDIOBJ object_ = nullptr;
+};
+
 }  // namespace pollvane::framework

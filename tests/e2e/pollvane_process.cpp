@@ -225,6 +225,12 @@ bool Pollvane::Running() const {
     return process_.hProcess && ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
 }
 
+DWORD Pollvane::ExitCode() const {
+    DWORD code = STILL_ACTIVE;
+    if (process_.hProcess) ::GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+}
+
 HWND Pollvane::Control(int controlId) const {
     HWND control = ::GetDlgItem(main_, controlId);
     if (!control) throw DriverError("the main window has no control " + std::to_string(controlId));

@@ -161,6 +161,8 @@ public:
     void PressKey(UINT key);
 
     bool Running() const;
+    // The exit code of the process once it has ended (STILL_ACTIVE while it runs).
+    DWORD ExitCode() const;
     // Waits for the process to end by itself; false when it is still running at the deadline.
     // A message box that shows meanwhile fails the case.
     bool WaitForExit();

@@ -29,7 +29,8 @@ pollvane_test(e2e_tests
   e2e/commands_test.cpp
   e2e/storage_test.cpp
   e2e/hostile_input_test.cpp
-  e2e/chart_picture_test.cpp)
+  e2e/chart_picture_test.cpp
+  e2e/wine_text_layout_test.cpp)
 target_include_directories(e2e_tests PRIVATE ${PROJECT_SOURCE_DIR})
 # The layout tells where the slices of a picture are.
 target_link_libraries(e2e_tests PRIVATE pollvane_chart)
@@ -43,3 +44,10 @@ target_compile_definitions(e2e_tests PRIVATE
 set_tests_properties(e2e_tests PROPERTIES
   TIMEOUT 240 RUN_SERIAL TRUE
   ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${POLLVANE_E2E_FILES}/browser")
+
+# The survey that took the window down, again with the dialog font that Wine's own text layout
+# crashes on (see tests/ui/with_wine_fallback_dialog_font.sh). Serial: it changes the Wine prefix.
+add_test(NAME e2e_tests_wine_fallback_dialog_font COMMAND sh
+  ${CMAKE_CURRENT_LIST_DIR}/../ui/with_wine_fallback_dialog_font.sh ${PROJECT_SOURCE_DIR}/tools/wine-run
+  $<TARGET_FILE:e2e_tests> --gtest_brief=1 --gtest_filter=Commands/WineTextLayout.*)
+set_tests_properties(e2e_tests_wine_fallback_dialog_font PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)

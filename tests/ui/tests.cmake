@@ -7,6 +7,7 @@ pollvane_test(framework_tests
   framework/message_box_test.cpp
   framework/dialog_test.cpp
   framework/field_exchange_test.cpp
+  framework/edit_fonts_test.cpp
   ${POLLVANE_RESOURCES})
 target_link_libraries(framework_tests PRIVATE pollvane_win32)
 target_compile_definitions(framework_tests PRIVATE POLLVANE_PROGRAM_NAME="framework_tests")
@@ -20,6 +21,7 @@ pollvane_test(ui_tests
   ui/resources_test.cpp
   ui/label_fit_test.cpp
   ui/chart_picture_dialog_test.cpp
+  ui/link_box_texts_test.cpp
   ${POLLVANE_RESOURCES})
 target_link_libraries(ui_tests PRIVATE pollvane_win32 version)
 # The resources are read back from the built program as well as from this one.
@@ -31,6 +33,13 @@ target_compile_definitions(ui_tests PRIVATE POLLVANE_PROGRAM_NAME="ui_tests"
 # running beside these would take it away from their windows. Each script has its own deadline
 # well below the time-out; the time-out only stops a process that hangs anyway.
 set_tests_properties(framework_tests ui_tests PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
+
+# The link boxes again, with the dialog font that Wine's own text layout crashes on, as a Wine
+# without Tahoma gives it. Serial: it changes the Wine prefix that every other test runs in.
+add_test(NAME ui_tests_wine_fallback_dialog_font COMMAND sh
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/with_wine_fallback_dialog_font.sh ${PROJECT_SOURCE_DIR}/tools/wine-run
+  $<TARGET_FILE:ui_tests> --gtest_brief=1 --gtest_filter=MainWindow.LinkBoxes*)
+set_tests_properties(ui_tests_wine_fallback_dialog_font PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
 
 # The GDI+ painter on scenes made by hand: pixel probes and the PNG file.
 pollvane_test(gdiplus_painter_tests chart/gdiplus_painter_test.cpp)
