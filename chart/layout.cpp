@@ -490,9 +490,11 @@ Scene LayOutChart(const ChartDescription& chart) {
             rx * depth, std::max(1.0, rx / 120)};
     pie.cy = pieTop + (pieRoom - (2 * pie.ry + pie.depth)) / 2 + pie.ry;
 
-    if (chart.kind == PieKind::Concentric && chart.series.size() > 1) {
+    // Margins can leave the pie no room at all: then neither it nor its labels show.
+    const bool pieShows = rx > 0;
+    if (pieShows && chart.kind == PieKind::Concentric && chart.series.size() > 1) {
         AddRings(scene, pie, chart);
-    } else {
+    } else if (pieShows) {
         if (slices.empty()) {
             if (!flat) AddWall(scene, pie, 0, kPi, kEmptyPieColour);
             AddTop(scene, pie, -kPi / 2, 3 * kPi / 2, kEmptyPieColour, true);
@@ -504,7 +506,7 @@ Scene LayOutChart(const ChartDescription& chart) {
 
     std::array<std::vector<Label>, 2> columns;
     for (const auto& [slice, label] : labelled) {
-        if (!sideLabelled[slice->OnRight()]) continue;
+        if (!pieShows || !sideLabelled[slice->OnRight()]) continue;
         auto text = FitLabel(label, column[slice->OnRight()], size);
         if (text.empty()) continue;
         Point elbow = OnEllipse(pie.cx, pie.cy, rx + gap / 2, pie.ry + gap / 2, slice->Mid());

@@ -1,5 +1,5 @@
 // The chart link form: any query either names its problems or lays out, with every text inside
-// the canvas, and never crashes; and for any survey whose texts the link carries whole, the chart
+// the canvas and apart from the others, and every shape and line inside it too; and for any survey whose texts the link carries whole, the chart
 // read from its link is the chart made from the survey itself.
 
 #include <cstdint>
@@ -10,12 +10,10 @@
 #include "chart/link_survival.h"
 #include "core/chart_link.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/scene_checks.h"
 
 namespace pollvane::fuzz {
 namespace {
-
-// Rounding room in the layout's arithmetic; far below a pixel.
-constexpr double kSlack = 1e-6;
 
 void CheckAnyQuery(std::string_view query) {
     const auto parsed = chart::ParseChartQuery(query);
@@ -24,11 +22,8 @@ void CheckAnyQuery(std::string_view query) {
     if (!parsed.problems.empty()) return;
     Check(chart::IsPictureSizeAllowed(parsed.chart.width, parsed.chart.height), "a query without problems has an allowed size");
     const auto scene = chart::LayOutChart(parsed.chart);
-    for (const auto& item : scene.items)
-        if (const auto* text = std::get_if<chart::Text>(&item))
-            Check(text->left >= -kSlack && text->top >= -kSlack && text->right <= scene.width + kSlack &&
-                      text->bottom <= scene.height + kSlack,
-                  "every text lies inside the canvas");
+    CheckTexts(scene, TextsOf(scene));
+    CheckInk(scene);
 }
 
 void CheckSurveyLink(ByteSource& source) {
