@@ -104,17 +104,29 @@ void Paint(cairo_t* cr, const Line& line) {
 // The face of Liberation Sans, loaded from its file once per process. Asking fontconfig for it
 // by name would first read every font configuration of the system: that costs more than drawing
 // a whole picture. Where the file is not at its Debian place, fontconfig finds the family.
-cairo_font_face_t* FontFace(bool bold) {
-    static const auto load = [](const char* file, cairo_font_weight_t weight) -> cairo_font_face_t* {
-        static FT_Library library = nullptr;
+// Both faces come from one FreeType library, loaded together under one guard: FreeType wants the
+// calls on a library serialised, and a server's threads may draw their first texts at once. Once
+// made, the faces are shared safely: cairo locks each face while it uses it.
+struct Faces {
+    cairo_font_face_t* regular;
+    cairo_font_face_t* bold;
+};
+
+Faces LoadFaces() {
+    FT_Library library = nullptr;
+    const bool freeType = FT_Init_FreeType(&library) == 0;
+    const auto load = [&](const char* file, cairo_font_weight_t weight) -> cairo_font_face_t* {
         FT_Face face = nullptr;
-        if ((library || FT_Init_FreeType(&library) == 0) && FT_New_Face(library, file, 0, &face) == 0)
+        if (freeType && FT_New_Face(library, file, 0, &face) == 0)
             return cairo_ft_font_face_create_for_ft_face(face, 0);  // both live as long as the process
         return cairo_toy_font_face_create(kCairoFontFamily, CAIRO_FONT_SLANT_NORMAL, weight);
     };
-    static cairo_font_face_t* const regular = load(kLiberationSansRegular, CAIRO_FONT_WEIGHT_NORMAL);
-    static cairo_font_face_t* const boldFace = load(kLiberationSansBold, CAIRO_FONT_WEIGHT_BOLD);
-    return bold ? boldFace : regular;
+    return {load(kLiberationSansRegular, CAIRO_FONT_WEIGHT_NORMAL), load(kLiberationSansBold, CAIRO_FONT_WEIGHT_BOLD)};
+}
+
+cairo_font_face_t* FontFace(bool bold) {
+    static const Faces faces = LoadFaces();
+    return bold ? faces.bold : faces.regular;
 }
 
 void Paint(cairo_t* cr, const Text& text) {
