@@ -332,10 +332,13 @@ MHD_Result ChartServer::Handle(MHD_Connection* connection, Request& request, con
         return MHD_YES;
     }
     if (*uploadSize != 0) {
-        // A body sent without a length (chunked) is read to its end but not kept past the limit.
-        request.bodyTooLarge = request.bodyTooLarge ||
-                               request.target.size() + request.body.size() + *uploadSize > settings_.maxRequestBytes;
-        if (!request.bodyTooLarge) request.body.append(uploadData, *uploadSize);
+        // Only a form has parameters in its body; any other body is read and dropped. A form sent
+        // without a length (chunked) is read to its end but not kept past the limit.
+        if (request.method == MHD_HTTP_METHOD_POST) {
+            request.bodyTooLarge = request.bodyTooLarge || request.target.size() + request.body.size() +
+                                                                   *uploadSize > settings_.maxRequestBytes;
+            if (!request.bodyTooLarge) request.body.append(uploadData, *uploadSize);
+        }
         *uploadSize = 0;
         return MHD_YES;
     }

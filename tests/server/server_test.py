@@ -273,6 +273,10 @@ class Requests(ServerCase):
         status, _, _ = self.server.request("POST", "/chart", body=query,
                                            headers={"Content-Type": "multipart/form-data; boundary=x"})
         self.assertEqual(status, 415)
+        # Only a form's body holds parameters.
+        status, _, body = self.server.request("GET", chart("chd=t:1,2"), body="chs=240x120", headers=form)
+        self.assertEqual(status, 400)
+        self.assertTrue(body.startswith(b"chs: "), body)
 
     def test_etag_and_304(self):
         target = chart("chs=300x150&chd=t:7,8&chtt=Tagged")
