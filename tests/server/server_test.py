@@ -84,15 +84,20 @@ class Server:
         self.process.stdout.close()
 
 
-class ServerCase(unittest.TestCase):
-    """Checks that a server stopped cleanly, with no sanitizer report."""
+def stop_cleanly(server):
+    """Stops the server; fails unless it exits 0 within 5 s with no sanitizer report."""
+    code = server.stop()
+    log = server.log()
+    for report in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "ThreadSanitizer"):
+        if report in log:
+            raise AssertionError(log)
+    if code != 0:
+        raise AssertionError(f"exit {code}: {log}")
 
+
+class ServerCase(unittest.TestCase):
     def assertStopsCleanly(self, server):
-        self.assertEqual(server.stop(), 0, server.log())
-        log = server.log()
-        self.assertNotIn("ERROR: AddressSanitizer", log)
-        self.assertNotIn("runtime error:", log)
-        self.assertNotIn("ERROR: LeakSanitizer", log)
+        stop_cleanly(server)
 
 
 def png_size(body):
@@ -175,7 +180,10 @@ class Requests(ServerCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.__exit__()
+        try:
+            stop_cleanly(cls.server)
+        finally:
+            cls.server.__exit__()
 
     def test_good_requests_draw_pictures(self):
         for name, query in GOOD:
