@@ -568,6 +568,13 @@ class Robustness(ServerCase):
                     self.assertIn(b"\r\nRetry-After: ", replies[client])
             self.assertStopsCleanly(server)
 
+    def test_sigterm_does_not_wait_for_a_request_that_never_ends(self):
+        with Server() as server:
+            with socket.create_connection(("127.0.0.1", server.port)) as client:
+                client.sendall(b"GET /chart?chs=300x150&chd=t:1 HTTP/1.1\r\nHost: x\r\n")
+                time.sleep(0.3)
+                self.assertStopsCleanly(server)  # within 5 s
+
     def test_sigterm_under_load_sends_only_whole_responses_and_exits_0(self):
         server = Server("--threads", "2")
         outcomes = []
