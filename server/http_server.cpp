@@ -14,6 +14,9 @@
 #include <string>
 #include <utility>
 
+#include "server/editor.h"
+#include "server/editor_page.h"
+
 namespace pollvane::server {
 
 struct DestroyResponse {
@@ -186,16 +189,33 @@ namespace {
 
 const struct {
     std::string_view path, allow;
-} kRouteNames[] = {{"/chart", "GET, HEAD, POST"}, {"/healthz", "GET, HEAD"}};
+} kRouteNames[] = {{"/chart", "GET, HEAD, POST"}, {"/healthz", "GET, HEAD"}, {"/editor", "POST"},
+                   {"/", "GET, HEAD"}, {"/app.js", "GET, HEAD"}, {"/style.css", "GET, HEAD"}};
+constexpr std::size_t kRouteCount = std::size(kRouteNames);
+
+// A page file as the browser must take it: its own type, run under the page's policy.
+FixedAnswer PageResponse(const PageFile& file) {
+    AutoDestroyResponse response(MHD_create_response_from_buffer(
+        file.body.size(), const_cast<char*>(file.body.data()), MHD_RESPMEM_PERSISTENT));
+    if (!response) throw std::runtime_error("cannot make the fixed HTTP answers");
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, std::string(file.contentType).c_str());
+    MHD_add_response_header(response.get(), "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(response.get(), "Content-Security-Policy", std::string(kPageSecurityPolicy).c_str());
+    MHD_add_response_header(response.get(), "Referrer-Policy", "no-referrer");
+    // A new build's page is taken at once, not a cached one that no longer fits its server.
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
+    return {std::move(response), file.body.size()};
+}
 
 }  // namespace
 
 // Answers that never change, made once: the library counts their users, so every connection
 // can queue the same one.
 struct ChartServer::FixedAnswers {
-    Route routes[2];
-    FixedAnswer methodNotAllowed[2];  // by route: each has its own Allow
-    FixedAnswer notFound = TextResponse("no such page: this server answers /chart and /healthz\n");
+    Route routes[kRouteCount];
+    FixedAnswer methodNotAllowed[kRouteCount];  // by route: each has its own Allow
+    FixedAnswer pages[kRouteCount];             // by route: the editor page's files
+    FixedAnswer notFound = TextResponse("no such page: this server answers /, /chart, /editor and /healthz\n");
     FixedAnswer targetTooLong = TextResponse("the request is longer than this server takes\n");
     FixedAnswer bodyTooLarge = TextResponse("the request is longer than this server takes\n");
     FixedAnswer wrongBodyType = TextResponse("POST /chart takes an application/x-www-form-urlencoded body\n");
@@ -206,6 +226,14 @@ struct ChartServer::FixedAnswers {
     FixedAnswers() {
         routes[0] = {kRouteNames[0].path, kRouteNames[0].allow, &ChartServer::AnswerChart};
         routes[1] = {kRouteNames[1].path, kRouteNames[1].allow, &ChartServer::AnswerHealth};
+        routes[2] = {kRouteNames[2].path, kRouteNames[2].allow, &ChartServer::AnswerEditor};
+        for (std::size_t i = 3; i < kRouteCount; ++i) {
+            routes[i] = {kRouteNames[i].path, kRouteNames[i].allow, &ChartServer::AnswerPage};
+            const auto* file = std::find_if(kPageFiles, kPageFiles + kPageFileCount,
+                                            [&](const PageFile& f) { return f.path == routes[i].path; });
+            if (file == kPageFiles + kPageFileCount) throw std::logic_error("no page file for a route");
+            pages[i] = PageResponse(*file);
+        }
         for (std::size_t i = 0; i < std::size(routes); ++i) {
             methodNotAllowed[i] = TextResponse("this method is not allowed here\n");
             MHD_add_response_header(methodNotAllowed[i].response.get(), MHD_HTTP_HEADER_ALLOW,
@@ -362,6 +390,22 @@ MHD_Result ChartServer::BeginBody(MHD_Connection* connection, Request& request) 
 
 MHD_Result ChartServer::AnswerHealth(MHD_Connection* connection, Request& request) {
     return Queue(connection, request, MHD_HTTP_OK, fixed_->healthy);
+}
+
+MHD_Result ChartServer::AnswerPage(MHD_Connection* connection, Request& request) {
+    return Queue(connection, request, MHD_HTTP_OK, fixed_->pages[request.route - fixed_->routes]);
+}
+
+MHD_Result ChartServer::AnswerEditor(MHD_Connection* connection, Request& request) {
+    const EditorAnswer answer = server::AnswerEditor(request.body);
+    const AutoDestroyResponse response(MHD_create_response_from_buffer(
+        answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY));
+    if (!response) throw std::bad_alloc();
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, std::string(answer.contentType).c_str());
+    MHD_add_response_header(response.get(), "X-Content-Type-Options", "nosniff");
+    // The answer holds the survey: nothing along the way keeps it.
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    return Queue(connection, request, answer.status, response.get(), answer.body.size());
 }
 
 MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request) {
