@@ -16,7 +16,7 @@ import urllib.parse
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException, TimeoutException
+from selenium.common.exceptions import NoAlertPresentException, TimeoutException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -44,6 +44,11 @@ TYPED = {
     "answer3": "", "percent3": "0", "answer4": "", "percent4": "0", "answer5": "", "percent5": "0",
     "sizeX": "300", "sizeY": "150",
 }
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
 
 
 def cli(*arguments):
@@ -77,6 +82,7 @@ class EditorPage(unittest.TestCase):
         finally:
             cls.server.terminate()
             cls.server.wait(timeout=30)
+            cls.server.stdout.close()
             shutil.rmtree(cls.folder, ignore_errors=True)
 
     @classmethod
@@ -159,10 +165,15 @@ class EditorPage(unittest.TestCase):
             "return i.hidden ? null : [i.complete, i.naturalWidth, i.naturalHeight, i.getBoundingClientRect().width,"
             " i.getBoundingClientRect().height]")
 
+    def overflows(self):
+        """Whether the page is wider than the window: a phone would have to scroll sideways."""
+        return self.driver.execute_script(
+            "const e = document.documentElement; return e.scrollWidth > e.clientWidth")
+
     def wait_for_download(self, name):
         path = os.path.join(self.downloads, name)
         self.wait_for(lambda: os.path.exists(path) and not os.path.exists(path + ".crdownload"), f"the download {name}")
-        return open(path, "rb").read()
+        return read(path)
 
     def fetch(self, url):
         with urllib.request.urlopen(url, timeout=WAIT_SECONDS) as response:
@@ -203,12 +214,12 @@ class EditorPage(unittest.TestCase):
         self.type_into("sizeX", "1200")
         self.type_into("sizeY", "400")
         self.use_width(360)
-        self.wait_for(lambda: (self.preview_size() or [0, 0])[1] == 1200, "the wide preview")
+        self.wait_for(lambda: (self.preview_size() or [0, 0, 0])[1:3] == [1200, 400], "the wide preview")
         _, natural_width, natural_height, width, height = self.preview_size()
         self.assertEqual((natural_width, natural_height), (1200, 400))
         self.assertLess(width, 360)
         self.assertAlmostEqual(height, width / 3, delta=1)
-        self.assertEqual(self.driver.execute_script("return document.documentElement.scrollWidth"), 360)
+        self.assertFalse(self.overflows())
 
         # Out of 16..4000: the message instead of a picture; the link as the window composes it.
         self.type_into("sizeX", "15")
@@ -276,7 +287,7 @@ class EditorPage(unittest.TestCase):
         saved = self.wait_for_download("Question_1.txt")
         path = os.path.join(self.folder, "expected.txt")
         cli_new(path, TYPED)
-        self.assertEqual(saved, open(path, "rb").read())
+        self.assertEqual(saved, read(path))
         self.assertIn(b"K\xf6ln & <b>\"\x80\"</b> #1\r\r\n", saved)
 
     def test_save_refuses_a_text_windows_1252_cannot_hold(self):
@@ -343,7 +354,9 @@ class EditorPage(unittest.TestCase):
             "const done = arguments[arguments.length - 1]; navigator.clipboard.readText().then(done, e => done('' + e))")
         self.assertEqual(copied, self.value("link"))
 
-        press(*[Keys.SHIFT + Keys.TAB] * (TAB_ORDER.index("copy-link") - TAB_ORDER.index("save")))
+        back = webdriver.ActionChains(self.driver).key_down(Keys.SHIFT)
+        back.send_keys(*[Keys.TAB] * (TAB_ORDER.index("copy-link") - TAB_ORDER.index("save")))
+        back.key_up(Keys.SHIFT).perform()
         self.assertEqual(focused(), "save")
         press(Keys.SPACE)
         self.assertIn(b"Keys only?\r\r\nTyped\r\r\n77\r\r\n", self.wait_for_download("Question_1.txt"))
@@ -356,7 +369,7 @@ class EditorPage(unittest.TestCase):
             with self.subTest(width=width):
                 self.use_width(width)
                 self.assertEqual(self.run_axe(), [])
-                self.assertEqual(self.driver.execute_script("return document.documentElement.scrollWidth"), width)
+                self.assertFalse(self.overflows())
 
     def test_the_page_needs_no_other_host(self):
         origins = self.driver.execute_script(
@@ -365,8 +378,8 @@ class EditorPage(unittest.TestCase):
         for path in ("/ ", "/app.js ", "/style.css ", "/editor "):
             self.assertTrue(any(path in line for line in self.requests), f"{path} in the access log")
         # Any other host is indeed out of reach for this browser.
-        self.driver.get(SERVICE_BASE)
-        self.assertTrue(self.driver.execute_script("return document.documentURI").startswith("chrome-error:"))
+        with self.assertRaisesRegex(WebDriverException, "ERR_NAME_NOT_RESOLVED"):
+            self.driver.get(SERVICE_BASE)
 
     def test_the_page_goes_out_with_its_security_headers(self):
         for path, content_type in (("/", "text/html"), ("/app.js", "text/javascript"), ("/style.css", "text/css")):
