@@ -2,7 +2,8 @@
 loopback: typing, the integer message, Load and Save, the downloads, the keyboard alone, axe-core
 at a phone's width and a desktop's, and all of it with every other host unreachable.
 Usage: editor_page_test.py POLLVANE_SERVER POLLVANE_CLI AXE_JS
-With POLLVANE_SCREENSHOTS set to a folder, the page is saved there at both widths."""
+With POLLVANE_SCREENSHOTS set to a folder, the page is saved there at both widths instead, served
+on 127.0.0.1:8080."""
 
 import os
 import re
@@ -67,6 +68,8 @@ def cli_new(path, fields):
 
 
 class EditorPage(unittest.TestCase):
+    listen = "127.0.0.1:0"
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="pollvane-editor-")
@@ -87,7 +90,7 @@ class EditorPage(unittest.TestCase):
 
     @classmethod
     def start_server(cls):
-        cls.server = subprocess.Popen([SERVER, "--listen", "127.0.0.1:0", "--threads", "2"],
+        cls.server = subprocess.Popen([SERVER, "--listen", cls.listen, "--threads", "2"],
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = cls.server.stdout.readline()
         match = re.match(r"listening on (http://127\.0\.0\.1:\d+)", line)
@@ -410,6 +413,8 @@ if __name__ == "__main__":
     del sys.argv[1:4]
     screenshots = os.environ.get("POLLVANE_SCREENSHOTS")
     if screenshots:
+        # The address the README tells people to open.
+        EditorPage.listen = "127.0.0.1:8080"
         EditorPage.setUpClass()
         try:
             EditorPage.save_screenshots(screenshots)
