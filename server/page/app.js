@@ -14,6 +14,7 @@ const SURVEY_FILE_NAME = 'Question_1.txt';
 let pauseTimer = 0;
 let composing = false;
 let composeAgain = false;
+let composeProblem = '';
 
 function byId(id) {
   return document.getElementById(id);
@@ -145,8 +146,12 @@ async function compose() {
       const answer = await askJson(linksForm());
       if (!composeAgain) showLinks(answer);
     } while (composeAgain);
+    // A problem of an earlier state is over once a later one composes.
+    if (composeProblem && byId('status').textContent === composeProblem) say('');
+    composeProblem = '';
   } catch (error) {
-    say(error.message);
+    composeProblem = 'The links were not composed. ' + error.message;
+    say(composeProblem);
   } finally {
     composing = false;
   }

@@ -283,6 +283,14 @@ class EditorPage(unittest.TestCase):
             "return [document.scripts.length, document.images.length, document.querySelectorAll('b').length]"),
             [1, 1, 0])
 
+        # A file larger than the server takes in one request is refused, and the survey stays.
+        path = os.path.join(self.folder, "large.txt")
+        with open(path, "wb") as file:
+            file.write(b"Q" * 40000 + b"\r\r\n")
+        self.element("load-file").send_keys(path)
+        self.wait_for(lambda: self.text("status").startswith("large.txt was not loaded."), "the refusal")
+        self.assertEqual(self.value("question"), texts[0])
+
     def test_save_writes_the_file_pollvane_cli_new_makes(self):
         self.type_survey(TYPED)
         self.wait_for(lambda: "chs=300x150" in self.value("link"), "the typed survey")
