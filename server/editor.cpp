@@ -43,9 +43,7 @@ constexpr std::string_view kSizeY = "sizeY";
 using Form = std::map<std::string, std::string, std::less<>>;
 using Errors = std::vector<std::pair<std::string_view, std::string>>;
 
-class BadRequest {
-public:
-    explicit BadRequest(std::string message) : message(std::move(message)) {}
+struct BadRequest {
     std::string message;
 };
 
@@ -90,7 +88,7 @@ Form ParseForm(std::string_view body) {
 
 const std::string& Field(const Form& form, std::string_view key) {
     const auto found = form.find(key);
-    if (found == form.end()) throw BadRequest("the request has no field " + std::string(key));
+    if (found == form.end()) throw BadRequest{"the request has no field " + std::string(key)};
     return found->second;
 }
 
@@ -282,7 +280,7 @@ std::string_view ChartBase(const Form& form) {
     });
     const bool endsInChart = base.size() >= 6 && base.substr(base.size() - 6) == "/chart";
     if (!schemeKnown || !plain || !endsInChart || base.size() > kBaseLimit || base.size() <= scheme + 3 + 6)
-        throw BadRequest("the page's address cannot be the chart server's: " + std::string(base.substr(0, 80)));
+        throw BadRequest{"the page's address cannot be the chart server's: " + std::string(base.substr(0, 80))};
     return base;
 }
 
@@ -309,7 +307,7 @@ EditorAnswer Links(const Form& form) {
     SurveyRecord survey = SurveyOfForm(form, errors);
     const std::string_view base = ChartBase(form);
     const std::string& links = Field(form, "links");
-    if (links != "server" && links != "service") throw BadRequest("links must be server or service");
+    if (links != "server" && links != "service") throw BadRequest{"links must be server or service"};
     if (!errors.empty()) return ErrorsAnswer(errors);
 
     survey.linkString = links == "server" ? BuildChartLink(survey, base) : BuildChartLink(survey);
@@ -392,7 +390,7 @@ EditorAnswer AnswerEditor(std::string_view body) {
         if (action == "save") return Save(form);
         if (action == "load") return Load(form);
         if (action == "new") return FieldsAnswer(SurveyRecord{});
-        throw BadRequest("no such action: " + action.substr(0, 40));
+        throw BadRequest{"no such action: " + action.substr(0, 40)};
     } catch (const BadRequest& bad) {
         return Json(400, JsonObject().Text("error", PageText(bad.message)));
     } catch (const FileError& error) {
