@@ -510,6 +510,23 @@ class Robustness(ServerCase):
                     client.close()
             self.assertStopsCleanly(server)
 
+    def test_one_address_cannot_take_every_connection(self):
+        with Server("--threads", "2") as server:
+            health = b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"
+            self.assertTrue(raw_exchange(server.port, health, source="127.0.0.3").startswith(b"HTTP/1.1 200 "))
+            held = []
+            try:
+                # 512 from one address are taken; the next from it is closed unanswered.
+                for _ in range(512):
+                    held.append(socket.create_connection(("127.0.0.1", server.port), timeout=10,
+                                                         source_address=("127.0.0.3", 0)))
+                self.assertEqual(raw_exchange(server.port, health, source="127.0.0.3"), b"")
+                self.assertEqual(server.request("GET", "/healthz")[0], 200)
+            finally:
+                for client in held:
+                    client.close()
+            self.assertStopsCleanly(server)
+
     def test_garbage_gets_an_error_or_a_close_and_no_failure(self):
         garbage = [
             b"\x00\xff\xfe\x01" * 64,
