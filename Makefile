@@ -20,7 +20,8 @@ release: deps
 	cmake --build --preset release
 
 test: native windows package
-	@tools/install-deps python3 chromium librsvg2-bin
+	@tools/install-deps python3 chromium librsvg2-bin python3-selenium chromium-driver
+	@command -v npm >/dev/null || tools/install-deps npm
 	ctest --preset native
 	tools/with-xvfb ctest --preset windows
 	@tools/install-deps xdotool

@@ -14,6 +14,9 @@
 #include <string>
 #include <utility>
 
+#include "server/editor.h"
+#include "server/editor_page.h"
+
 namespace pollvane::server {
 
 struct DestroyResponse {
@@ -177,16 +180,39 @@ struct ChartServer::Request {
     }
 };
 
-const ChartServer::Route ChartServer::kRoutes[2] = {
+const ChartServer::Route ChartServer::kRoutes[6] = {
     {"/chart", "GET, HEAD, POST", &ChartServer::AnswerChart},
     {"/healthz", "GET, HEAD", &ChartServer::AnswerHealth},
+    {"/editor", "POST", &ChartServer::AnswerEditor},
+    {"/", "GET, HEAD", &ChartServer::AnswerPage},
+    {"/app.js", "GET, HEAD", &ChartServer::AnswerPage},
+    {"/style.css", "GET, HEAD", &ChartServer::AnswerPage},
 };
+
+namespace {
+
+// A page file as the browser must take it: its own type, run under the page's policy.
+FixedAnswer PageResponse(const PageFile& file) {
+    AutoDestroyResponse response(MHD_create_response_from_buffer(
+        file.body.size(), const_cast<char*>(file.body.data()), MHD_RESPMEM_PERSISTENT));
+    if (!response) throw std::runtime_error("cannot make the fixed HTTP answers");
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, std::string(file.contentType).c_str());
+    MHD_add_response_header(response.get(), "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(response.get(), "Content-Security-Policy", std::string(kPageSecurityPolicy).c_str());
+    MHD_add_response_header(response.get(), "Referrer-Policy", "no-referrer");
+    // A new build's page is taken at once, not a cached one that no longer fits its server.
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
+    return {std::move(response), file.body.size()};
+}
+
+}  // namespace
 
 // Answers that never change, made once: the library counts their users, so every connection
 // can queue the same one.
 struct ChartServer::FixedAnswers {
     FixedAnswer methodNotAllowed[std::size(kRoutes)];  // by route: each has its own Allow
-    FixedAnswer notFound = TextResponse("no such page: this server answers /chart and /healthz\n");
+    FixedAnswer pages[std::size(kRoutes)];             // by route: the editor page's files
+    FixedAnswer notFound = TextResponse("no such page: this server answers /, /chart, /editor and /healthz\n");
     FixedAnswer targetTooLong = TextResponse("the request is longer than this server takes\n");
     FixedAnswer bodyTooLarge = TextResponse("the request is longer than this server takes\n");
     FixedAnswer wrongBodyType = TextResponse("POST /chart takes an application/x-www-form-urlencoded body\n");
@@ -199,6 +225,11 @@ struct ChartServer::FixedAnswers {
             methodNotAllowed[i] = TextResponse("this method is not allowed here\n");
             MHD_add_response_header(methodNotAllowed[i].response.get(), MHD_HTTP_HEADER_ALLOW,
                                     std::string(kRoutes[i].allow).c_str());
+            if (kRoutes[i].handler != &ChartServer::AnswerPage) continue;
+            const auto* file = std::find_if(kPageFiles, kPageFiles + kPageFileCount,
+                                            [&](const PageFile& f) { return f.path == kRoutes[i].path; });
+            if (file == kPageFiles + kPageFileCount) throw std::logic_error("no page file for a route");
+            pages[i] = PageResponse(*file);
         }
         MHD_add_response_header(busy.response.get(), MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfterSeconds);
         MHD_add_response_header(closing.response.get(), MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfterSeconds);
@@ -354,6 +385,22 @@ MHD_Result ChartServer::BeginBody(MHD_Connection* connection, Request& request) 
 
 MHD_Result ChartServer::AnswerHealth(MHD_Connection* connection, Request& request) {
     return Queue(connection, request, MHD_HTTP_OK, fixed_->healthy);
+}
+
+MHD_Result ChartServer::AnswerPage(MHD_Connection* connection, Request& request) {
+    return Queue(connection, request, MHD_HTTP_OK, fixed_->pages[request.route - kRoutes]);
+}
+
+MHD_Result ChartServer::AnswerEditor(MHD_Connection* connection, Request& request) {
+    const EditorAnswer answer = server::AnswerEditor(request.body);
+    const AutoDestroyResponse response(MHD_create_response_from_buffer(
+        answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY));
+    if (!response) throw std::bad_alloc();
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, std::string(answer.contentType).c_str());
+    MHD_add_response_header(response.get(), "X-Content-Type-Options", "nosniff");
+    // The answer holds the survey: nothing along the way keeps it.
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    return Queue(connection, request, answer.status, response.get(), answer.body.size());
 }
 
 MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request) {

@@ -28,9 +28,10 @@ struct ServerSettings {
     bool logQueries = false;                // the access log shows queries (they hold surveys)
 };
 
-// pollvane-server's HTTP side over libmicrohttpd: /chart and /healthz, the fixed answers, the
-// access log and the orderly stop. It turns requests into ChartEndpoint calls and answers into
-// responses, and holds no chart logic of its own.
+// pollvane-server's HTTP side over libmicrohttpd: /chart, /healthz, the editor page with its
+// /editor, the fixed answers, the access log and the orderly stop. It turns requests into
+// ChartEndpoint and AnswerEditor calls and answers into responses, and holds no chart logic of
+// its own.
 class ChartServer {
 public:
     // Starts answering on `socket` (which it takes over). Throws std::runtime_error when the
@@ -53,7 +54,7 @@ private:
         std::string_view allow;  // the methods, as the Allow header lists them
         Handler handler;
     };
-    static const Route kRoutes[2];
+    static const Route kRoutes[6];
 
     static void* StartRequest(void* self, const char* target, MHD_Connection* connection);
     static MHD_Result Access(void* self, MHD_Connection* connection, const char* url, const char* method,
@@ -66,6 +67,8 @@ private:
     MHD_Result BeginBody(MHD_Connection* connection, Request& request);
     MHD_Result AnswerChart(MHD_Connection* connection, Request& request);
     MHD_Result AnswerHealth(MHD_Connection* connection, Request& request);
+    MHD_Result AnswerEditor(MHD_Connection* connection, Request& request);
+    MHD_Result AnswerPage(MHD_Connection* connection, Request& request);
     MHD_Result QueueAnswer(MHD_Connection* connection, Request& request, const Answer& answer);
     MHD_Result Queue(MHD_Connection* connection, Request& request, unsigned status, const FixedAnswer& answer);
     MHD_Result Queue(MHD_Connection* connection, Request& request, unsigned status, MHD_Response* response,

@@ -33,6 +33,7 @@ constexpr std::chrono::milliseconds kStopGrace(3000);
 
 constexpr const char* kFooter =
     "Answers GET and HEAD /chart?QUERY, POST /chart with the query as a form body, and GET /healthz.\n"
+    "GET / is the editor page: open http://ADDR:PORT/ in a browser.\n"
     "Once it accepts connections it prints \"listening on http://ADDR:PORT\". One line per request\n"
     "goes to standard error. SIGTERM or SIGINT stops it after the requests in flight.\n"
     "Exit codes:\n"

@@ -238,7 +238,9 @@ class Requests(ServerCase):
         cases = [
             ("GET", "/healthz", 200, b"ok\n", None),
             ("HEAD", "/healthz", 200, b"", None),
-            ("GET", "/", 404, None, None),
+            ("GET", "/index.html", 404, None, None),
+            ("POST", "/", 405, None, "GET, HEAD"),
+            ("GET", "/editor", 405, None, "POST"),
             ("GET", "/chart/", 404, None, None),
             ("GET", "/charts?chs=300x150", 404, None, None),
             ("DELETE", chart("chs=300x150&chd=t:1"), 405, None, "GET, HEAD, POST"),

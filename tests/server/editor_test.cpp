@@ -1,0 +1,268 @@
+#include "server/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "chart/layout.h"
+#include "core/chart_link.h"
+#include "core/website_code.h"
+#include "storage/memory_file.h"
+#include "storage/survey_file.h"
+
+namespace pollvane::server {
+namespace {
+
+constexpr const char* kBase = "http://127.0.0.1:8080/chart";
+
+using Fields = std::map<std::string, std::string>;
+
+std::string FormEncoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+// The page's fields for the default survey, as the page sends them, with `changes` applied.
+std::string Form(const std::string& action, const Fields& changes = {}) {
+    Fields fields = {{"action", action}, {"question", "This is a question?"}, {"links", "server"}, {"base", kBase},
+                     {"sizeX", "600"}, {"sizeY", "200"}};
+    const char* percents[] = {"5", "15", "25", "40", "15"};
+    for (int slot = 1; slot <= 5; ++slot) {
+        fields["answer" + std::to_string(slot)] = "Option " + std::to_string(slot) + " was selected";
+        fields["percent" + std::to_string(slot)] = percents[slot - 1];
+    }
+    for (const auto& [key, value] : changes) fields[key] = value;
+    std::string form;
+    for (const auto& [key, value] : fields) {
+        if (value == "<absent>") continue;
+        form += (form.empty() ? "" : "&") + FormEncoded(key) + "=" + FormEncoded(value);
+    }
+    return form;
+}
+
+// The value of a string member of an answer, wherever it stands; nothing when it is absent. Our
+// answers escape only ASCII, as \" \\ and \u00XX.
+std::optional<std::string> JsonText(const std::string& json, const std::string& key) {
+    const std::string marker = "\"" + key + "\":\"";
+    auto at = json.find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    std::string out;
+    for (at += marker.size(); at < json.size() && json[at] != '"'; ++at) {
+        if (json[at] != '\\') {
+            out += json[at];
+        } else if (json[at + 1] == 'u') {
+            out += static_cast<char>(std::stoi(json.substr(at + 2, 4), nullptr, 16));
+            at += 5;
+        } else {
+            out += json[++at];
+        }
+    }
+    return out;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+std::string FileOf(const SurveyRecord& survey) {
+    testing::MemoryOutput file;
+    WriteSurveyFile(file, survey);
+    return file.bytes;
+}
+
+std::string Cp1252Survey(const std::string& question) {
+    SurveyRecord survey;
+    survey.question = question;
+    return FileOf(survey);
+}
+
+TEST(Editor, NewAnswersTheDefaultSurveyAsThePageShowsIt) {
+    const auto answer = AnswerEditor("action=new");
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_EQ(answer.contentType, "application/json; charset=utf-8");
+    EXPECT_EQ(JsonText(answer.body, "question"), "This is a question?");
+    EXPECT_EQ(JsonText(answer.body, "answer5"), "Option 5 was selected");
+    EXPECT_EQ(JsonText(answer.body, "percent4"), "40");
+    EXPECT_EQ(JsonText(answer.body, "sizeX"), "600");
+    EXPECT_EQ(JsonText(answer.body, "sizeY"), "200");
+}
+
+TEST(Editor, LinksForThisServerAndForTheService) {
+    const SurveyRecord survey;
+    const auto own = AnswerEditor(Form("links"));
+    EXPECT_EQ(own.status, 200u);
+    EXPECT_EQ(JsonText(own.body, "link"), BuildChartLink(survey, kBase));
+    EXPECT_EQ(JsonText(own.body, "website"), BuildWebsiteCode(BuildChartLink(survey, kBase)));
+    EXPECT_EQ(JsonText(own.body, "picture"), BuildChartLink(survey, kBase));
+    EXPECT_EQ(JsonText(own.body, "serviceBase"), std::string(ChartServiceBaseUrl));
+    EXPECT_NE(own.body.find("\"width\":600,\"height\":200"), std::string::npos) << own.body;
+
+    const auto service = AnswerEditor(Form("links", {{"links", "service"}}));
+    EXPECT_EQ(JsonText(service.body, "link"), BuildChartLink(survey));
+    EXPECT_EQ(JsonText(service.body, "website"), BuildWebsiteCode(BuildChartLink(survey)));
+    // The preview is this server's picture whichever links are shown.
+    EXPECT_EQ(JsonText(service.body, "picture"), BuildChartLink(survey, kBase));
+}
+
+TEST(Editor, TextsCrossBetweenUtf8AndWindows1252) {
+    const auto answer = AnswerEditor(Form("links", {{"question", "Caf\xC3\xA9 \xE2\x82\xAC" "5 & \"<b>\" #1"}}));
+    EXPECT_TRUE(StartsWith(*JsonText(answer.body, "link"),
+                           std::string(kBase) + "?chs=600x200&cht=p3&chtt=Caf\xC3\xA9+\xE2\x82\xAC" "5+&+\"<b>\"+#1&"));
+    // The picture's address is the link as a browser sends it.
+    const auto picture = *JsonText(answer.body, "picture");
+    EXPECT_TRUE(StartsWith(picture, std::string(kBase) + "?chs=600x200&cht=p3&chtt=Caf%C3%A9+%E2%82%AC5+&+%22%3Cb%3E%22+%231&"))
+        << picture;
+    // The answer is inert wherever it is read as markup.
+    EXPECT_EQ(answer.body.find('<'), std::string::npos);
+    EXPECT_EQ(answer.body.find('&'), std::string::npos);
+
+    const auto saved = AnswerEditor(Form("save", {{"question", "Caf\xC3\xA9 \xE2\x82\xAC\xE2\x80\x9Cq\xE2\x80\x9D"}}));
+    EXPECT_EQ(saved.contentType, "text/plain; charset=windows-1252");
+    EXPECT_EQ(saved.body, Cp1252Survey("Caf\xE9 \x80\x93q\x94"));
+}
+
+TEST(Editor, TextsWindows1252CannotHoldAreRefusedByName) {
+    struct Row {
+        const char* name;
+        Fields fields;
+        std::map<std::string, std::string> messages;
+    };
+    const Row rows[] = {
+        {"snowman in answer 2", {{"answer2", "Snow \xE2\x98\x83"}},
+         {{"answer2", "Answer 2: \"\xE2\x98\x83\" is not a Windows-1252 character, so a survey cannot hold it."}}},
+        {"emoji in the question", {{"question", "\xF0\x9F\x98\x80?"}},
+         {{"question", "The survey question: \"\xF0\x9F\x98\x80\" is not a Windows-1252 character, so a survey cannot hold it."}}},
+        {"broken UTF-8", {{"answer5", "a\xC3"}}, {{"answer5", "Answer 5: the text is not valid UTF-8."}}},
+        {"a C1 control without a byte", {{"answer1", "\xC2\x80"}},
+         {{"answer1", "Answer 1: \"\xC2\x80\" is not a Windows-1252 character, so a survey cannot hold it."}}},
+        {"two at once", {{"answer1", "\xE2\x98\x83"}, {"percent3", "x"}},
+         {{"answer1", "Answer 1: \"\xE2\x98\x83\" is not a Windows-1252 character, so a survey cannot hold it."},
+          {"percent3", "Please enter an integer."}}},
+    };
+    for (const auto& row : rows) {
+        for (const char* action : {"links", "save"}) {
+            const auto answer = AnswerEditor(Form(action, row.fields));
+            EXPECT_EQ(answer.status, 200u) << row.name;
+            EXPECT_EQ(answer.contentType, "application/json; charset=utf-8") << row.name << " " << action;
+            EXPECT_EQ(JsonText(answer.body, "link"), std::nullopt) << row.name;
+            for (const auto& [field, message] : row.messages)
+                EXPECT_EQ(JsonText(answer.body, field), message) << row.name << " " << action;
+        }
+    }
+}
+
+TEST(Editor, NumberFieldsReadAsTheWindowReadsThem) {
+    const std::string spaces(62, ' ');
+    const struct {
+        const char* text;
+        std::optional<std::int32_t> value;  // nothing: "Please enter an integer."
+    } rows[] = {
+        {"12abc", 12}, {" 7", 7}, {"+5", 5}, {"-3", -3}, {"007", 7}, {"0x1F", 0}, {"4294967301", 5},
+        {"-4294967301", -5}, {"\t9", 9}, {"", {}}, {"   ", {}}, {"-", {}}, {"abc", {}}, {"x5", {}},
+        {"\xC2\xA0" "5", {}},
+    };
+    for (const auto& row : rows) {
+        const auto answer = AnswerEditor(Form("save", {{"percent2", row.text}}));
+        if (!row.value) {
+            EXPECT_EQ(JsonText(answer.body, "percent2"), "Please enter an integer.") << row.text;
+            continue;
+        }
+        SurveyRecord survey;
+        survey.percents[1] = *row.value;
+        EXPECT_EQ(answer.body, FileOf(survey)) << row.text;
+    }
+    // Only the first 63 characters are read.
+    EXPECT_EQ(JsonText(AnswerEditor(Form("links", {{"sizeY", spaces + " 5"}})).body, "sizeY"), "Please enter an integer.");
+    EXPECT_EQ(JsonText(AnswerEditor(Form("links", {{"sizeY", spaces + "50"}})).body, "sizeY"), std::nullopt);
+}
+
+TEST(Editor, SizesOutsideThePictureRangeGiveTheMessageInsteadOfAPicture) {
+    using Size = std::pair<const char*, const char*>;
+    const Size refused[] = {{"15", "200"}, {"600", "4001"}, {"0", "0"}, {"-600", "200"}};
+    for (const auto& [x, y] : refused) {
+        const auto answer = AnswerEditor(Form("links", {{"sizeX", x}, {"sizeY", y}}));
+        EXPECT_EQ(JsonText(answer.body, "picture"), std::nullopt) << x << "x" << y;
+        EXPECT_EQ(JsonText(answer.body, "sizeMessage"), std::string(chart::kPictureSizeMessage)) << x << "x" << y;
+        // The link is composed as the window composes it, whatever the size.
+        EXPECT_NE(JsonText(answer.body, "link")->find(std::string("chs=") + x + "x" + y), std::string::npos);
+    }
+    const Size allowed[] = {{"16", "16"}, {"4000", "4000"}};
+    for (const auto& [x, y] : allowed)
+        EXPECT_NE(JsonText(AnswerEditor(Form("links", {{"sizeX", x}, {"sizeY", y}})).body, "picture"), std::nullopt);
+}
+
+TEST(Editor, SaveWritesTheWindowsFileAndRefusesLineBreaks) {
+    EXPECT_EQ(AnswerEditor(Form("save")).body, FileOf(SurveyRecord{}));
+    for (const char* text : {"two\nlines", "a\rb", "stop\x1Ahere"}) {
+        const auto answer = AnswerEditor(Form("save", {{"answer3", text}}));
+        EXPECT_EQ(JsonText(answer.body, "answer3"), "Answer 3: a line break or Ctrl-Z would split the survey file's lines.");
+    }
+}
+
+TEST(Editor, LoadReadsAsTheWindowsReaderAndLosesNoByte) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::string question, answer1, percent1, sizeY;
+    } rows[] = {
+        {"CR CR LF", Cp1252Survey("Caf\xE9 \x80?"), "Caf\xC3\xA9 \xE2\x82\xAC?", "Option 1 was selected", "5", "200"},
+        {"LF only", "Q\nA\n7\n", "Q", "A", "7", "0"},
+        {"Ctrl-Z ends the data", "Q\r\r\nA\x1A\r\r\n9\r\r\n", "Q", "A", "0", "0"},
+        {"empty", "", "", "", "0", "0"},
+        {"NUL dropped", std::string("Q\0R\r\n", 5), "QR", "", "0", "0"},
+        {"control and undefined bytes kept", "\t<script>&\"\x81\r\n", "\t<script>&\"\xC2\x81", "", "0", "0"},
+    };
+    for (const auto& row : rows) {
+        const auto answer = AnswerEditor("action=load&file=" + FormEncoded(row.file));
+        EXPECT_EQ(answer.status, 200u) << row.name;
+        EXPECT_EQ(JsonText(answer.body, "question"), row.question) << row.name;
+        EXPECT_EQ(JsonText(answer.body, "answer1"), row.answer1) << row.name;
+        EXPECT_EQ(JsonText(answer.body, "percent1"), row.percent1) << row.name;
+        EXPECT_EQ(JsonText(answer.body, "sizeY"), row.sizeY) << row.name;
+    }
+    // Loaded and saved again, a file of every byte a line can hold comes back unchanged.
+    SurveyRecord survey;
+    for (int byte = 1; byte < 256; ++byte)
+        if (byte != '\r' && byte != '\n' && byte != 0x1A) survey.question += static_cast<char>(byte);
+    const auto loaded = AnswerEditor("action=load&file=" + FormEncoded(FileOf(survey)));
+    EXPECT_EQ(AnswerEditor(Form("save", {{"question", *JsonText(loaded.body, "question")}})).body, FileOf(survey));
+}
+
+TEST(Editor, MalformedRequestsGetBadRequest) {
+    const std::string rows[] = {
+        "",
+        "&&&=",
+        "%",
+        "action=delete",
+        Form("links", {{"links", "elsewhere"}}),
+        Form("links", {{"base", "<absent>"}}),
+        Form("links", {{"sizeY", "<absent>"}}),
+        Form("links", {{"base", "javascript:alert(1)//chart"}}),
+        Form("links", {{"base", "http://host/chart?x=\"/chart"}}),
+        Form("links", {{"base", "http://a b/chart"}}),
+        Form("links", {{"base", "http:///chart"}}),
+        Form("links", {{"base", "ftp://host/chart"}}),
+        Form("links", {{"base", "http://host/elsewhere"}}),
+        "action=load",
+    };
+    for (const auto& form : rows) {
+        const auto answer = AnswerEditor(form);
+        EXPECT_EQ(answer.status, 400u) << form;
+        EXPECT_NE(JsonText(answer.body, "error"), std::nullopt) << form;
+    }
+    EXPECT_EQ(AnswerEditor(Form("links", {{"base", "https://[::1]:8443/pollvane/chart"}})).status, 200u);
+}
+
+}  // namespace
+}  // namespace pollvane::server
