@@ -10,6 +10,7 @@
 
 #include "chart/encoding.h"
 #include "chart/png.h"
+#include "chart/png_writer.h"
 
 namespace pollvane::chart {
 namespace {
@@ -147,15 +148,6 @@ void Paint(cairo_t* cr, const Text& text) {
     cairo_show_text(cr, utf8.c_str());
 }
 
-cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
-    try {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-    } catch (const std::bad_alloc&) {
-        return CAIRO_STATUS_NO_MEMORY;
-    }
-}
-
 [[noreturn]] void Fail(cairo_status_t status) {
     throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(status));
 }
@@ -200,11 +192,10 @@ std::string RenderPng(const Scene& scene) {
         if (const auto status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS) Fail(status);
     }
     cairo_surface_flush(surface.get());
-    std::string png;
-    if (const auto status = cairo_surface_write_to_png_stream(surface.get(), AppendToString, &png);
-        status != CAIRO_STATUS_SUCCESS)
-        Fail(status);
-    return png;
+    // Our own encoder, not cairo's: its filter search and compression level took four fifths of
+    // the time of a whole picture.
+    return EncodePng(cairo_image_surface_get_data(surface.get()), scene.width, scene.height,
+                     cairo_image_surface_get_stride(surface.get()), seeThrough);
 }
 
 }  // namespace pollvane::chart

@@ -30,25 +30,6 @@ int HexDigit(char c) {
     return -1;
 }
 
-// "+" is a space and "%XX" a byte; a "%" without two hex digits stays itself, because Pollvane's
-// own links carry "(5%)" as it is.
-std::string DecodeComponent(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            bytes += c;
-        }
-    }
-    return bytes;
-}
-
 // The Windows-1252 byte of a Unicode character, or 0x81 (drawn as the font's replacement
 // character) where Windows-1252 has none.
 char Cp1252Of(char32_t u) {
@@ -96,7 +77,7 @@ bool Cp1252FromUtf8(std::string_view bytes, std::string& out) {
 // A text parameter's value as Windows-1252: UTF-8 when it is valid UTF-8, else the bytes as
 // they are, which is what Pollvane's own links carry.
 std::string DecodeText(std::string_view raw) {
-    auto bytes = DecodeComponent(raw);
+    auto bytes = DecodeFormComponent(raw);
     std::string text;
     if (Cp1252FromUtf8(bytes, text)) return text;
     return bytes;
@@ -153,7 +134,7 @@ public:
         for (const auto pair : Split(query, '&')) {
             if (pair.empty()) continue;
             const auto equals = pair.find('=');
-            auto key = DecodeComponent(pair.substr(0, equals));
+            auto key = DecodeFormComponent(pair.substr(0, equals));
             // The last of a repeated parameter wins, as a form's later field would.
             parameters[std::move(key)] = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
         }
@@ -196,7 +177,7 @@ private:
 
     void ReadFormat(std::optional<std::string_view> raw) {
         if (!raw) return;
-        const auto format = DecodeComponent(*raw);
+        const auto format = DecodeFormComponent(*raw);
         if (format == "png") result_.format = OutputFormat::Png;
         else if (format == "svg") result_.format = OutputFormat::Svg;
         else if (format == "validate") result_.format = OutputFormat::Validate;
@@ -204,7 +185,7 @@ private:
     }
 
     void ReadType(std::optional<std::string_view> raw) {
-        const auto type = raw ? DecodeComponent(*raw) : std::string("p3");
+        const auto type = raw ? DecodeFormComponent(*raw) : std::string("p3");
         if (type == "p3") result_.chart.kind = PieKind::ThreeD;
         else if (type == "p") result_.chart.kind = PieKind::Flat;
         else if (type == "pc") result_.chart.kind = PieKind::Concentric;
@@ -213,26 +194,25 @@ private:
 
     void ReadSize(std::optional<std::string_view> raw) {
         if (!raw) return Problem("chs", "the chart size is missing: give it as WIDTHxHEIGHT, for example 600x200");
-        const auto text = DecodeComponent(*raw);
+        const auto text = DecodeFormComponent(*raw);
         const auto x = text.find('x');
-        const auto side = [](std::string_view digits) -> std::optional<std::int64_t> {
-            if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                return std::nullopt;
-            std::int64_t value = 0;
+        // Digits only; a number past any allowed side reads as a million, whatever its length.
+        const auto side = [](std::string_view digits, std::int64_t& value) {
+            value = 0;
             for (const char c : digits) value = std::min<std::int64_t>(value * 10 + (c - '0'), 1'000'000);
-            return value;
+            return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
         };
-        const auto width = x == std::string::npos ? std::nullopt : side(std::string_view(text).substr(0, x));
-        const auto height = x == std::string::npos ? std::nullopt : side(std::string_view(text).substr(x + 1));
-        if (!width || !height)
+        std::int64_t width = 0, height = 0;
+        if (x == std::string::npos || !side(std::string_view(text).substr(0, x), width) ||
+            !side(std::string_view(text).substr(x + 1), height))
             return Problem("chs", "the chart size must be WIDTHxHEIGHT, for example 600x200, not " + Quoted(text));
-        if (*width < kMinPictureSide || *width > kMaxPictureSide || *height < kMinPictureSide || *height > kMaxPictureSide)
+        if (width < kMinPictureSide || width > kMaxPictureSide || height < kMinPictureSide || height > kMaxPictureSide)
             return Problem("chs", "the chart size must be between 16 and 4000 pixels on each side");
-        if (*width * *height > limits_.maxPixels)
+        if (width * height > limits_.maxPixels)
             return Problem("chs", "the chart may have at most " + std::to_string(limits_.maxPixels) +
-                                      " pixels, and " + text + " has " + std::to_string(*width * *height));
-        result_.chart.width = static_cast<std::int32_t>(*width);
-        result_.chart.height = static_cast<std::int32_t>(*height);
+                                      " pixels, and " + text + " has " + std::to_string(width * height));
+        result_.chart.width = static_cast<std::int32_t>(width);
+        result_.chart.height = static_cast<std::int32_t>(height);
     }
 
     // The encodings give each series as a list of values, absent ones included.
@@ -251,7 +231,7 @@ private:
     void ReadSeries(std::optional<std::string_view> raw, std::optional<std::string_view> scaling) {
         auto& series = result_.chart.series;
         if (!raw) return;
-        const auto text = DecodeComponent(*raw);
+        const auto text = DecodeFormComponent(*raw);
         const auto colon = text.find(':');
         const auto encoding = std::string_view(text).substr(0, colon == std::string::npos ? 0 : colon);
         const auto data = colon == std::string::npos ? std::string_view() : std::string_view(text).substr(colon + 1);
@@ -325,7 +305,7 @@ private:
     // maximum map each series onto 0..1, values outside clipped, the last pair for the rest.
     void ScaleText(std::optional<std::string_view> raw) {
         if (!raw) return;
-        const auto text = DecodeComponent(*raw);
+        const auto text = DecodeFormComponent(*raw);
         if (text == "a") return;
         const auto items = Split(text, ',');
         if (items.size() % 2 != 0) return Problem("chds", "the scaling must be pairs of minimum and maximum, or a");
@@ -347,7 +327,7 @@ private:
     void ReadTextStyle(const char* parameter, std::optional<std::string_view> raw, Colour& colour,
                        std::optional<double>& size) {
         if (!raw) return;
-        const auto text = DecodeComponent(*raw);
+        const auto text = DecodeFormComponent(*raw);
         const auto items = Split(text, ',');
         const auto parsed = ParseColour(items[0]);
         if (!parsed) return Problem(parameter, Quoted(items[0]) + " is not a colour RRGGBB");
@@ -367,7 +347,7 @@ private:
                 for (std::size_t k = 0; k < entries.size(); ++k) entries[k].colour = kSliceColours[k % 5];
             return;
         }
-        const auto text = DecodeComponent(*raw);
+        const auto text = DecodeFormComponent(*raw);
         std::vector<std::vector<Colour>> specs;
         for (const auto spec : Split(text, ',')) {
             auto& colours = specs.emplace_back();
@@ -398,7 +378,7 @@ private:
     // solid ("s"), a linear gradient ("lg") or linear stripes ("ls").
     void ReadFills(std::optional<std::string_view> raw) {
         if (!raw) return;
-        const auto text = DecodeComponent(*raw);
+        const auto text = DecodeFormComponent(*raw);
         for (const auto spec : Split(text, '|')) {
             const auto items = Split(spec, ',');
             if (items.size() < 3) return Problem("chf", Quoted(spec) + " is not a fill: bg, c or a, then s, lg or ls, then colours");
@@ -437,7 +417,7 @@ private:
 
     void ReadLegendPosition(std::optional<std::string_view> raw) {
         if (!raw) return;
-        const auto text = DecodeComponent(*raw);
+        const auto text = DecodeFormComponent(*raw);
         // What follows a "|" orders the entries; they keep the order of the data here.
         const auto position = std::string_view(text).substr(0, text.find('|'));
         static const std::pair<std::string_view, LegendPosition> kPositions[] = {
@@ -455,7 +435,7 @@ private:
     // by that many radians, as the documented form has it.
     void ReadRotation(std::optional<std::string_view> raw) {
         if (!raw) return;
-        const auto text = DecodeComponent(*raw);
+        const auto text = DecodeFormComponent(*raw);
         const auto radians = ParseNumber(text);
         if (!radians || std::abs(*radians) > 1000) return Problem("chp", Quoted(text) + " is not an angle in radians");
         result_.chart.startAngle = std::fmod(*radians, 2 * kPi);
@@ -465,7 +445,7 @@ private:
     // follow, which the layout does not need.
     void ReadMargins(std::optional<std::string_view> raw) {
         if (!raw) return;
-        const auto text = DecodeComponent(*raw);
+        const auto text = DecodeFormComponent(*raw);
         const auto items = Split(std::string_view(text).substr(0, text.find('|')), ',');
         std::int32_t* margins[] = {&result_.chart.marginLeft, &result_.chart.marginRight, &result_.chart.marginTop,
                                    &result_.chart.marginBottom};
@@ -483,6 +463,24 @@ private:
 };
 
 }  // namespace
+
+// Pollvane's own links carry "(5%)" as it is: a "%" that starts no escape is a character.
+std::string DecodeFormComponent(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            bytes += ' ';
+        } else if (c == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    return bytes;
+}
 
 ParsedLink ParseChartQuery(std::string_view query, const LinkLimits& limits) { return Reader(limits).Read(query); }
 

@@ -41,6 +41,10 @@ struct ParsedLink {
 // std::bad_alloc; its work is linear in the query's length.
 ParsedLink ParseChartQuery(std::string_view query, const LinkLimits& limits = {});
 
+// One name or value of a query or form, decoded: "+" is a space, "%XX" a byte, and a "%" without
+// two hex digits stays itself.
+std::string DecodeFormComponent(std::string_view text);
+
 // The query of a whole link: what follows the first "?" ("" when there is none).
 std::string_view QueryOfLink(std::string_view link);
 

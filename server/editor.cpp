@@ -10,6 +10,7 @@
 
 #include "chart/encoding.h"
 #include "chart/layout.h"
+#include "chart/link_form.h"
 #include "core/chart_link.h"
 #include "core/survey_record.h"
 #include "core/text.h"
@@ -47,30 +48,6 @@ struct BadRequest {
     std::string message;
 };
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string DecodeFormPart(std::string_view part) {
-    std::string out;
-    out.reserve(part.size());
-    for (std::size_t i = 0; i < part.size(); ++i) {
-        const char c = part[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < part.size() && HexValue(part[i + 1]) >= 0 && HexValue(part[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(part[i + 1]) * 16 + HexValue(part[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // A repeated field keeps its first value, as no page sends one twice.
 Form ParseForm(std::string_view body) {
     Form form;
@@ -78,8 +55,8 @@ Form ParseForm(std::string_view body) {
         const auto amp = body.find('&');
         const auto part = body.substr(0, amp);
         const auto equals = part.find('=');
-        form.emplace(DecodeFormPart(part.substr(0, equals)),
-                     equals == std::string_view::npos ? std::string() : DecodeFormPart(part.substr(equals + 1)));
+        form.emplace(chart::DecodeFormComponent(part.substr(0, equals)),
+                     equals == std::string_view::npos ? std::string() : chart::DecodeFormComponent(part.substr(equals + 1)));
         if (amp == std::string_view::npos) break;
         body.remove_prefix(amp + 1);
     }

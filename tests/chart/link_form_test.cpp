@@ -8,6 +8,7 @@
 
 #include "chart/layout.h"
 #include "chart/link_survival.h"
+#include "survey_builder.h"
 #include "core/chart_link.h"
 
 namespace pollvane::chart {
@@ -21,16 +22,7 @@ std::vector<std::string> ProblemLines(const ParsedLink& parsed) {
     return lines;
 }
 
-SurveyRecord Survey(std::string question, std::array<std::string, 5> answers, std::array<std::int32_t, 5> percents,
-                    std::int32_t x = 600, std::int32_t y = 200) {
-    SurveyRecord survey;
-    survey.question = std::move(question);
-    survey.answers = std::move(answers);
-    survey.percents = percents;
-    survey.sizeX = x;
-    survey.sizeY = y;
-    return survey;
-}
+using testing::MakeSurvey;
 
 TEST(LinkForm, TheLinkOfASurveyDescribesTheSurveysChart) {
     const struct {
@@ -38,15 +30,15 @@ TEST(LinkForm, TheLinkOfASurveyDescribesTheSurveysChart) {
         SurveyRecord survey;
     } cases[] = {
         {"default", SurveyRecord{}},
-        {"windows-1252 texts", Survey("W\xe4hlen Sie \x80 \x85?", {"Gr\xfc\xdf" "e", "\x93quoted\x94", "", "", ""}, {60, 40, 0, 0, 0})},
-        {"lone percent signs", Survey("100% sure? 5%", {"50% off", "%", "a%zz", "", ""}, {1, 2, 3, 0, 0})},
-        {"slot 1 empty", Survey("Best colour", {"", "Red", "", "Blue green", ""}, {0, 60, 0, 40, 0}, 300, 150)},
-        {"a gap in the middle", Survey("Q", {"One", "Two", "", "Four", ""}, {60, 15, 0, 40, 0})},
-        {"single slice", Survey("Only", {"All", "", "", "", ""}, {100, 0, 0, 0, 0})},
-        {"no slice", Survey("Nothing", {"Zero", "Minus", "", "", ""}, {0, -5, 0, 0, 0})},
-        {"no slot in use", Survey("", {"", "", "", "", ""}, {5, 5, 5, 5, 5})},
-        {"control bytes and spaces", Survey("  a\tb  ", {" ", "x\x01y", "", "", ""}, {5, 7, 0, 0, 0}, 16, 4000)},
-        {"largest numbers", Survey("q", {"a", "b", "c", "d", "e"}, {2147483647, -2147483647 - 1, 2147483647, 1, 0})},
+        {"windows-1252 texts", MakeSurvey("W\xe4hlen Sie \x80 \x85?", {"Gr\xfc\xdf" "e", "\x93quoted\x94", "", "", ""}, {60, 40, 0, 0, 0})},
+        {"lone percent signs", MakeSurvey("100% sure? 5%", {"50% off", "%", "a%zz", "", ""}, {1, 2, 3, 0, 0})},
+        {"slot 1 empty", MakeSurvey("Best colour", {"", "Red", "", "Blue green", ""}, {0, 60, 0, 40, 0}, 300, 150)},
+        {"a gap in the middle", MakeSurvey("Q", {"One", "Two", "", "Four", ""}, {60, 15, 0, 40, 0})},
+        {"single slice", MakeSurvey("Only", {"All", "", "", "", ""}, {100, 0, 0, 0, 0})},
+        {"no slice", MakeSurvey("Nothing", {"Zero", "Minus", "", "", ""}, {0, -5, 0, 0, 0})},
+        {"no slot in use", MakeSurvey("", {"", "", "", "", ""}, {5, 5, 5, 5, 5})},
+        {"control bytes and spaces", MakeSurvey("  a\tb  ", {" ", "x\x01y", "", "", ""}, {5, 7, 0, 0, 0}, 16, 4000)},
+        {"largest numbers", MakeSurvey("q", {"a", "b", "c", "d", "e"}, {2147483647, -2147483647 - 1, 2147483647, 1, 0})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,7 +52,7 @@ TEST(LinkForm, TheLinkOfASurveyDescribesTheSurveysChart) {
 
 TEST(LinkForm, ColoursGoByTheLinksPositionsNotBySlots) {
     // Slots 1, 2 and 4: the link's lists hold three entries, so slot 4 takes the third colour.
-    const auto chart = DescribeSurvey(Survey("Q", {"One", "Two", "", "Four", ""}, {60, 15, 0, 40, 0}));
+    const auto chart = DescribeSurvey(MakeSurvey("Q", {"One", "Two", "", "Four", ""}, {60, 15, 0, 40, 0}));
     ASSERT_EQ(chart.series.size(), 1u);
     std::vector<Colour> colours;
     for (const auto& entry : chart.series[0]) colours.push_back(entry.colour);

@@ -1,3 +1,4 @@
+#include "survey_builder.h"
 #include "core/chart_link.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +8,7 @@ namespace {
 
 const std::string kBase(ChartServiceBaseUrl);
 
-SurveyRecord Survey(std::string question, std::array<std::string, 5> answers,
-                    std::array<std::int32_t, 5> percents, std::int32_t x, std::int32_t y) {
-    SurveyRecord survey;
-    survey.question = std::move(question);
-    survey.answers = std::move(answers);
-    survey.percents = percents;
-    survey.sizeX = x;
-    survey.sizeY = y;
-    return survey;
-}
+using testing::MakeSurvey;
 
 TEST(SurveyRecord, StartsAsTheDefaultSurvey) {
     const SurveyRecord survey;
@@ -56,26 +48,26 @@ struct LinkCase {
 TEST(BuildChartLink, Table) {
     const LinkCase cases[] = {
         {"slot 1 empty keeps a leading separator in both lists",
-         Survey("Best colour", {"", "Red", "", "Blue green", ""}, {0, 60, 0, 40, 0}, 300, 150),
+         MakeSurvey("Best colour", {"", "Red", "", "Blue green", ""}, {0, 60, 0, 40, 0}, 300, 150),
          "?chs=300x150&cht=p3&chtt=Best+colour&chd=t:,60,40&chl=|Red+(60%)|Blue+green+(40%)"},
         {"gaps leave one separator between neighbours",
-         Survey("Q", {"a", "", "c", "", "e"}, {1, 2, 3, 4, 5}, 1, 2),
+         MakeSurvey("Q", {"a", "", "c", "", "e"}, {1, 2, 3, 4, 5}, 1, 2),
          "?chs=1x2&cht=p3&chtt=Q&chd=t:1,3,5&chl=a+(1%)|c+(3%)|e+(5%)"},
         {"only the last slot in use",
-         Survey("Q", {"", "", "", "", "e"}, {1, 2, 3, 4, 5}, 1, 2),
+         MakeSurvey("Q", {"", "", "", "", "e"}, {1, 2, 3, 4, 5}, 1, 2),
          "?chs=1x2&cht=p3&chtt=Q&chd=t:,5&chl=|e+(5%)"},
         {"no slot in use, empty question",
-         Survey("", {"", "", "", "", ""}, {40, 0, 0, 0, 0}, 600, 200),
+         MakeSurvey("", {"", "", "", "", ""}, {40, 0, 0, 0, 0}, 600, 200),
          "?chs=600x200&cht=p3&chtt=&chd=t:&chl="},
         {"a lone space is an answer",
-         Survey("Q", {" ", "", "", "", ""}, {5, 0, 0, 0, 0}, 600, 200),
+         MakeSurvey("Q", {" ", "", "", "", ""}, {5, 0, 0, 0, 0}, 600, 200),
          "?chs=600x200&cht=p3&chtt=Q&chd=t:5&chl=++(5%)"},
         {"URL characters pass unescaped",
-         Survey(" A & B ", {"x|y,z", "50%", "%s%n%x", "a+b", "\"q\"#?="}, {1, 2, 3, 4, 5}, 9, 9),
+         MakeSurvey(" A & B ", {"x|y,z", "50%", "%s%n%x", "a+b", "\"q\"#?="}, {1, 2, 3, 4, 5}, 9, 9),
          "?chs=9x9&cht=p3&chtt=+A+&+B+&chd=t:1,2,3,4,5"
          "&chl=x|y,z+(1%)|50%+(2%)|%s%n%x+(3%)|a+b+(4%)|\"q\"#?=+(5%)"},
         {"negative and extreme numbers",
-         Survey("Q", {"a", "b", "", "", ""}, {-5, 2147483647, 7, 0, 0}, -1, 0),
+         MakeSurvey("Q", {"a", "b", "", "", ""}, {-5, 2147483647, 7, 0, 0}, -1, 0),
          "?chs=-1x0&cht=p3&chtt=Q&chd=t:-5,2147483647&chl=a+(-5%)|b+(2147483647%)"},
     };
     for (const auto& c : cases) EXPECT_EQ(BuildChartLink(c.survey), kBase + c.query) << c.name;
