@@ -20,10 +20,10 @@ release: deps
 	cmake --build --preset release
 
 test: native windows package
-	@tools/install-deps python3 chromium librsvg2-bin
+	@tools/install-deps python3 chromium librsvg2-bin nginx openssl curl systemd
 	ctest --preset native
 	tools/with-xvfb ctest --preset windows
-	@tools/install-deps xdotool
+	@tools/install-deps xdotool init-system-helpers procps curl
 	tools/with-xvfb tests/packaging/run
 
 package: windows release
