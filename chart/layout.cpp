@@ -487,6 +487,9 @@ Scene LayOutChart(const ChartDescription& chart) {
         if (text.empty()) continue;
         Point elbow = OnEllipse(pie.cx, pie.cy, rx + gap / 2, pie.ry + gap / 2, slice->Mid());
         if (std::sin(slice->Mid()) > 0) elbow.y += pie.depth;  // in front, the wall is the pie's edge
+        // A flat picture leaves less room above and below the pie than the gap: the elbow keeps
+        // to the margins, as the labels do.
+        elbow.y = std::max(outer.top + margin, std::min(elbow.y, area.bottom - margin));
         columns[slice->OnRight()].push_back({std::move(text), slice->Mid(), slice->share, elbow});
     }
     const double labelsTop = titles.empty() ? area.top + margin : area.top + margin / 2;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "chart/layout.h"
+#include "chart/link_form.h"
 #include "chart/png.h"
 #include "chart/svg.h"
 #include "cli/survey_check.h"
@@ -164,6 +165,128 @@ private:
     SurveyFileScan& scan_;
 };
 
+// The picture itself as a data: URI, for a page that needs no chart server.
+std::string EmbeddedPicture(const SurveyRecord& survey, const std::string& format) {
+    const auto scene = chart::LayOutChart(survey);
+    const auto bytes = format == "svg" ? chart::WriteSvg(scene) : chart::RenderPng(scene);
+    constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string uri = format == "svg" ? "data:image/svg+xml;base64," : "data:image/png;base64,";
+    uri.reserve(uri.size() + (bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const auto byte = [&bytes](std::size_t at) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0u; };
+        const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        uri += kDigits[group >> 18 & 63];
+        uri += kDigits[group >> 12 & 63];
+        uri += i + 1 < bytes.size() ? kDigits[group >> 6 & 63] : '=';
+        uri += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
+    }
+    return uri;
+}
+
+// One chart link drawn: its problems, the link form's own words, or its picture's bytes.
+struct LinkPicture {
+    std::vector<std::string> problems;
+    std::string bytes;
+    std::string format;
+};
+
+LinkPicture DrawLink(std::string_view link, const std::optional<std::string>& format) {
+    // A bare query ("chs=...&...") is taken as it is: its first "=" or "&" comes before any "?",
+    // which a title may hold.
+    const bool bare = link.find('?') > link.find_first_of("=&");
+    const auto query = bare ? link : chart::QueryOfLink(link);
+    const auto parsed = chart::ParseChartQuery(query);
+    LinkPicture picture;
+    for (const auto& problem : parsed.problems) picture.problems.push_back(problem.Line());
+    if (!picture.problems.empty() || parsed.format == chart::OutputFormat::Validate) return picture;
+    picture.format = format.value_or(parsed.format == chart::OutputFormat::Svg ? "svg" : "png");
+    const auto scene = chart::LayOutChart(parsed.chart);
+    picture.bytes = picture.format == "svg" ? chart::WriteSvg(scene) : chart::RenderPng(scene);
+    return picture;
+}
+
+// Splits what `file` holds into lines (LF or CR LF) and hands each to `use` as it comes, so a
+// long list needs no more memory than its longest line.
+void ForEachLine(InputFile& file, const std::function<void(std::string_view)>& use) {
+    std::string pending, buffer(64 * 1024, '\0');
+    for (;;) {
+        const auto got = file.Read(buffer.data(), buffer.size());
+        if (!got) throw FileError(FileError::Kind::Generic, file.Path());
+        if (*got == 0) break;
+        pending.append(buffer, 0, *got);
+        std::size_t start = 0;
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+            auto line = std::string_view(pending).substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            use(line);
+            start = end + 1;
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) use(pending);
+}
+
+// picture --link and --links: chart links instead of survey files.
+int RunLinkPictures(const PictureArguments& arguments) {
+    const bool toStandardOutput = arguments.output == std::string(kStandardStream);
+    if (!arguments.files.empty() || (arguments.link && arguments.links) || (arguments.links && arguments.output) ||
+        (arguments.link && arguments.outputDir) || arguments.size) {
+        Complain("--link draws one link (-o names its file), --links FILE one a line (into --out-dir); "
+                 "neither takes survey files or --size");
+        return kExitErrors;
+    }
+    auto format = arguments.format;
+    if (!format && arguments.output) format = FormatOfName(*arguments.output);
+    if (toStandardOutput && format.value_or("png") == "png" && IsTerminal(Stream::Out)) {
+        Complain("-o -: standard output is a terminal, which cannot show a PNG picture");
+        return kExitErrors;
+    }
+    ProgressLine progress(arguments.links && IsTerminal(Stream::Err));
+    const auto complain = [&progress](const std::string& message) {
+        progress.Clear();
+        Complain(message);
+    };
+    // `target` gets the picture's extension when it has none of its own to keep.
+    const auto draw = [&](std::string_view link, const std::string& where, std::string target, bool named) {
+        try {
+            const auto picture = DrawLink(link, format);
+            for (const auto& problem : picture.problems) complain(where + ": " + problem);
+            if (!picture.problems.empty()) return false;
+            if (picture.bytes.empty()) return true;  // chof=validate, and no problem found
+            if (toStandardOutput) WriteStandardOutput(picture.bytes);
+            else ReplaceFile(named ? target : target + "." + picture.format, picture.bytes);
+            return true;
+        } catch (const SystemFailure& failure) {
+            complain(failure.what());
+        } catch (const std::exception& error) {
+            complain(where + ": " + error.what());
+        }
+        return false;
+    };
+    if (arguments.link)
+        return draw(*arguments.link, "--link", arguments.output.value_or("chart"), arguments.output.has_value()) ? kExitOk : kExitErrors;
+
+    // One picture a line that holds a link, numbered in their order; blank lines are passed over.
+    const std::string folder = arguments.outputDir.value_or(".");
+    int exitCode = kExitOk;
+    std::size_t line = 0, drawn = 0;
+    try {
+        UseInputFile(*arguments.links, [&](InputFile& file) {
+            ForEachLine(file, [&](std::string_view link) {
+                ++line;
+                if (link.find_first_not_of(" \t") == std::string_view::npos) return;
+                const auto name = "chart-" + std::to_string(++drawn);
+                progress.Show(drawn, drawn, name);
+                if (!draw(link, *arguments.links + ":" + std::to_string(line), folder + "/" + name, false)) exitCode = kExitErrors;
+            });
+        });
+    } catch (const SystemFailure& failure) {
+        complain(failure.what());
+        return kExitErrors;
+    }
+    return exitCode;
+}
+
 }  // namespace
 
 int RunNew(const NewArguments& arguments) {
@@ -212,11 +335,18 @@ int RunPrint(Composed what, const PrintArguments& arguments) {
             std::string line;
             try {
                 const auto survey = ReadSurvey(path);
-                line = BuildChartLink(survey);
+                line = arguments.embed ? EmbeddedPicture(survey, *arguments.embed)
+                                       : BuildChartLink(survey, arguments.baseUrl.value_or(std::string(ChartServiceBaseUrl)));
                 if (what == Composed::Html) line = BuildWebsiteCode(line);
             } catch (const SystemFailure& failure) {
                 writeBlock();
                 Complain(failure.what());
+                exitCode = kExitErrors;
+                continue;
+            } catch (const std::exception& error) {
+                // A picture that cannot be drawn (its size, or the painter's failure).
+                writeBlock();
+                Complain(path + ": " + error.what());
                 exitCode = kExitErrors;
                 continue;
             }
@@ -234,6 +364,11 @@ int RunPrint(Composed what, const PrintArguments& arguments) {
 }
 
 int RunPicture(const PictureArguments& arguments) {
+    if (arguments.link || arguments.links) return RunLinkPictures(arguments);
+    if (arguments.files.empty()) {
+        Complain("picture needs survey files, --link URL or --links FILE\nRun pollvane-cli picture --help for more.");
+        return kExitErrors;
+    }
     const bool toStandardOutput = arguments.output == std::string(kStandardStream);
     std::string format = arguments.format.value_or("");
     std::optional<std::pair<std::int32_t, std::int32_t>> size;

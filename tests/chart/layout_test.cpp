@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace pollvane::chart {
 namespace {
+
+constexpr double kPi = 3.14159265358979323846;
 
 std::vector<const Text*> TextsOf(const Scene& scene) {
     std::vector<const Text*> texts;
@@ -98,6 +102,67 @@ TEST(ChartLayout, TextsStayInsideTheCanvasAndApart) {
             EXPECT_NEAR(t.right - t.left, TextWidth(t.text, t.size, t.bold), 1e-6) << c.name;
             for (std::size_t j = i + 1; j < texts.size(); ++j)
                 EXPECT_FALSE(Overlap(t, *texts[j])) << c.name << ": \"" << t.text << "\" and \"" << texts[j]->text << '"';
+        }
+    }
+}
+
+// The box that a shape's or a line's ink covers: every point, each arc's extremes within its
+// sweep, and half the stroke around them.
+struct Bounds {
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    void Add(Point p, double reach) {
+        left = std::min(left, p.x - reach), right = std::max(right, p.x + reach);
+        top = std::min(top, p.y - reach), bottom = std::max(bottom, p.y + reach);
+    }
+};
+
+Bounds InkOf(const Item& item) {
+    Bounds bounds;
+    if (const auto* line = std::get_if<Line>(&item)) {
+        for (const auto& p : line->points) bounds.Add(p, line->width / 2);
+    } else if (const auto* shape = std::get_if<Shape>(&item)) {
+        const double reach = shape->strokeWidth / 2;
+        for (const auto& step : shape->path) {
+            if (step.kind != PathStep::Kind::Arc) {
+                bounds.Add(step.to, reach);
+                continue;
+            }
+            const auto at = [&step](double t) { return Point{step.cx + step.rx * std::cos(t), step.cy + step.ry * std::sin(t)}; };
+            const double lo = std::min(step.startAngle, step.endAngle), hi = std::max(step.startAngle, step.endAngle);
+            bounds.Add(at(lo), reach);
+            bounds.Add(at(hi), reach);
+            for (double t = std::ceil(lo / (kPi / 2)) * (kPi / 2); t < hi; t += kPi / 2) bounds.Add(at(t), reach);
+        }
+    }
+    return bounds;
+}
+
+// No shape's or line's ink leaves the canvas: at flat sizes the leader lines' elbows used to
+// stand above or below it.
+TEST(ChartLayout, ShapesAndLeaderLinesStayInsideTheCanvas) {
+    SurveyRecord frontHeavy;
+    frontHeavy.percents = {40, 5, 5, 40, 10};
+    SurveyRecord twoHalves;
+    twoHalves.answers = {"A", "B", "", "", ""};
+    twoHalves.percents = {50, 50, 0, 0, 0};
+    const SurveyRecord surveys[] = {SurveyRecord{}, frontHeavy, twoHalves};
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {
+        {112, 21}, {3989, 43}, {4000, 16}, {600, 16}, {300, 24}, {1000, 30}, {2000, 60}, {600, 200},
+        {16, 16}, {16, 4000}, {4000, 4000}, {250, 100}, {160, 17}};
+    for (const auto& [width, height] : sizes) {
+        for (std::size_t s = 0; s < std::size(surveys); ++s) {
+            SurveyRecord survey = surveys[s];
+            survey.sizeX = width;
+            survey.sizeY = height;
+            const auto scene = LayOutChart(survey);
+            for (const auto& item : scene.items) {
+                if (std::holds_alternative<Text>(item)) continue;
+                const Bounds ink = InkOf(item);
+                EXPECT_TRUE(ink.left >= 0 && ink.top >= 0 && ink.right <= width && ink.bottom <= height)
+                    << "survey " << s << " at " << width << "x" << height << ": "
+                    << (std::holds_alternative<Line>(item) ? "a line" : "a shape") << " at " << ink.left << ","
+                    << ink.top << " - " << ink.right << "," << ink.bottom;
+            }
         }
     }
 }

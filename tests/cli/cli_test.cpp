@@ -493,6 +493,91 @@ TEST_F(Cli, CheckReportsWhatTheWindowReadsDifferentlyFromTheFile) {
 
 // --- help and usage ---
 
+// --- chart links ---
+
+std::string Base64Decoded(std::string_view text) {
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=') break;
+        group = group << 6 | static_cast<std::uint32_t>(digits.find(c));
+        if ((bits += 6) >= 8) bytes += static_cast<char>(group >> (bits -= 8) & 0xFF);
+    }
+    return bytes;
+}
+
+TEST_F(Cli, APictureOfASurveysLinkIsThePictureOfTheSurvey) {
+    SurveyRecord gap;
+    gap.question = "Gr\xfc\xdf" "e (5%) \x80";
+    gap.answers = {"", "Ja", "", "Nein 50%", ""};
+    gap.percents = {0, 60, 0, 40, 0};
+    gap.sizeX = 300;
+    gap.sizeY = 120;
+    for (const auto& survey : {SurveyRecord{}, gap}) {
+        const auto path = Survey("s.txt", survey);
+        // The link's bytes go through a file: a command line cannot carry every Windows-1252 byte.
+        const auto link = Run({"link", "--raw", path});
+        ASSERT_EQ(link.exitCode, 0) << link.err;
+        WriteBytes(In("links.txt"), link.out);
+        for (const std::string format : {"png", "svg"}) {
+            ASSERT_EQ(Run({"picture", path, "-o", In("survey." + format)}).exitCode, 0);
+            const auto drawn = Run({"picture", "--links", In("links.txt"), "--out-dir", folder_, "--format", format});
+            EXPECT_EQ(drawn.exitCode, 0) << drawn.err;
+            EXPECT_EQ(FileBytes(In("chart-1." + format)), FileBytes(In("survey." + format))) << format;
+        }
+    }
+    // An ASCII link on the command line too, and a bare query.
+    const auto path = Survey("plain.txt");
+    const auto link = Run({"link", path}).out;
+    ASSERT_EQ(Run({"picture", path, "-o", In("plain.png")}).exitCode, 0);
+    for (const auto& given : {link.substr(0, link.size() - 1), link.substr(link.find('?') + 1, link.size() - link.find('?') - 2)}) {
+        const auto outcome = Run({"picture", "--link", given, "-o", In("link.png")});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(FileBytes(In("link.png")), FileBytes(In("plain.png")));
+    }
+}
+
+TEST_F(Cli, LinksThatCannotDrawAreReportedByParameterAndTheRestAreDrawn) {
+    const auto bad = Run({"picture", "--link", "http://x/chart?chs=1x1&cht=bvs&chd=t:1"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.err, "pollvane-cli: --link: cht: the chart type must be p3, p or pc (the pie charts), not \"bvs\"\n"
+                       "pollvane-cli: --link: chs: the chart size must be between 16 and 4000 pixels on each side\n");
+    EXPECT_EQ(Run({"picture", "--link", "chs=20x20&chof=validate"}).exitCode, 0);
+
+    WriteBytes(In("links.txt"), "chs=100x100&chd=t:1\r\n\n  \nchs=100x100&chd=t:x\nchs=200x100&chof=svg&chd=t:1,1");
+    const auto batch = Run({"picture", "--links", "-", "--out-dir", folder_}, {}, In("links.txt"));
+    EXPECT_EQ(batch.exitCode, 2);
+    EXPECT_EQ(batch.err, "pollvane-cli: -:4: chd: \"x\" is not a number\n");
+    EXPECT_TRUE(fs::exists(In("chart-1.png")));
+    EXPECT_FALSE(fs::exists(In("chart-2.png")));
+    EXPECT_TRUE(fs::exists(In("chart-3.svg")));
+
+    EXPECT_EQ(Run({"picture"}).exitCode, 2);
+    EXPECT_EQ(Run({"picture", In("a.txt"), "--link", "chs=20x20"}).exitCode, 2);
+}
+
+TEST_F(Cli, WebsiteCodeForAnotherServerOrWithThePictureInside) {
+    const auto path = Survey("s.txt");
+    const auto standard = BuildChartLink(SurveyRecord{});
+    const std::string base = "http://127.0.0.1:8080/chart";
+    const auto link = Run({"link", "--base-url", base, path});
+    EXPECT_EQ(link.out, base + standard.substr(ChartServiceBaseUrl.size()) + "\n");
+    EXPECT_EQ(Run({"html", "--base-url", base, path}).out,
+              BuildWebsiteCode(base + standard.substr(ChartServiceBaseUrl.size())) + "\n");
+
+    const auto embedded = Run({"html", "--embed", "svg", path});
+    EXPECT_EQ(embedded.exitCode, 0) << embedded.err;
+    const std::string prefix = "<img src=\"data:image/svg+xml;base64,";
+    ASSERT_EQ(embedded.out.rfind(prefix, 0), 0u) << embedded.out.substr(0, 80);
+    const auto end = embedded.out.find('"', prefix.size());
+    EXPECT_EQ(Base64Decoded(std::string_view(embedded.out).substr(prefix.size(), end - prefix.size())),
+              chart::WriteSvg(chart::LayOutChart(SurveyRecord{})));
+    EXPECT_EQ(embedded.out.substr(end), BuildWebsiteCode("x").substr(BuildWebsiteCode("x").find('"', 10)) + "\n");
+    EXPECT_EQ(Run({"html", "--embed", "gif", path}).exitCode, 2);
+}
+
 TEST_F(Cli, HelpOnEveryCommandAndVersion) {
     const auto version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
