@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from support import PASS_SOCKET, Server, check, finish, request, sanitizer_environment
 
@@ -46,16 +47,19 @@ def restart_on_the_same_socket_loses_no_request(server, folder):
 
     first = start("first.log")
     results, stop_loop = [], threading.Event()
+    gap = {}  # when the first process was told to stop, and when the second was started
 
     def client(number):
         k = 0
         while not stop_loop.is_set():
             k += 1
+            sent = time.monotonic()
             try:
                 status, _, body = request(port, "GET", f"{CHART}&chtt=client+{number}+request+{k}", timeout=20)
-                results.append("ok" if status == 200 and body.startswith(b"\x89PNG") else f"status {status}")
+                outcome = "ok" if status == 200 and body.startswith(b"\x89PNG") else f"status {status}"
             except OSError as error:
-                results.append(f"{type(error).__name__}: {error}")
+                outcome = f"{type(error).__name__}: {error}"
+            results.append((sent, time.monotonic(), outcome))
 
     clients = [threading.Thread(target=client, args=(n,)) for n in range(3)]
     for thread in clients:
@@ -63,9 +67,11 @@ def restart_on_the_same_socket_loses_no_request(server, folder):
     while len(results) < 30:
         stop_loop.wait(0.05)
     before = len(results)
+    gap["stop"] = time.monotonic()
     first_status = first.stop()
     # The gap between the two processes: connections made now wait in the socket's backlog.
     stop_loop.wait(0.5)
+    gap["start"] = time.monotonic()
     second = start("second.log")
     while len(results) < before + 30:
         stop_loop.wait(0.05)
@@ -76,10 +82,15 @@ def restart_on_the_same_socket_loses_no_request(server, folder):
     second_status = second.stop()
     listener.close()
 
-    failed = [result for result in results if result != "ok"]
-    print(f"    {len(results)} requests over a restart, {second_served} of them answered by the second process")
+    failed = [outcome for _, _, outcome in results if outcome != "ok"]
+    # Made after the first process was told to stop, answered only once the second had started.
+    waited = [outcome for sent, done, outcome in results if gap["stop"] <= sent < gap["start"] <= done]
+    print(f"    {len(results)} requests over a restart, {len(waited)} of them waited for the second process, "
+          f"which answered {second_served}")
     check(first_status == 0, "the first process ends with 0 on SIGTERM")
     check(not failed, "no request refused or lost over the restart", "; ".join(sorted(set(failed))[:3]))
+    check(waited and all(outcome == "ok" for outcome in waited),
+          "requests made during the restart waited in the socket's backlog and were answered")
     check(second_served > 0, "the second process answers on the same socket")
     check(second_status == 0, "the second process ends with 0 on SIGTERM")
 
