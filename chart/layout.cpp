@@ -222,12 +222,13 @@ std::vector<Point> ClipBelow(const std::vector<Point>& polygon, Point direction,
     return kept;
 }
 
-void AddPolygon(Scene& scene, const std::vector<Point>& polygon, Colour colour) {
+void AddPolygon(Scene& scene, const std::vector<Point>& polygon, Colour colour, std::uint8_t alpha = 255) {
     if (polygon.size() < 3) return;
     Shape shape;
     shape.path.push_back({PathStep::Kind::MoveTo, polygon.front()});
     for (std::size_t i = 1; i < polygon.size(); ++i) shape.path.push_back({PathStep::Kind::LineTo, polygon[i]});
     shape.fill.colour = colour;
+    shape.fill.alpha = alpha;
     scene.items.emplace_back(std::move(shape));
 }
 
@@ -236,25 +237,30 @@ Colour Mix(Colour a, Colour b, double t) {
     return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
 }
 
-// The colour of a gradient at offset t: between the stops around it, the first and the last
-// beyond them.
-Colour GradientAt(const std::vector<AreaFill::Stop>& stops, double t) {
-    if (t <= stops.front().at) return stops.front().colour;
+// The colour and alpha of a gradient at offset t: between the stops around it, the first and
+// the last beyond them.
+AreaFill::Stop GradientAt(const std::vector<AreaFill::Stop>& stops, double t) {
+    if (t <= stops.front().at) return stops.front();
     for (std::size_t i = 1; i < stops.size(); ++i)
         if (t <= stops[i].at) {
             const double span = stops[i].at - stops[i - 1].at;
-            return span > 0 ? Mix(stops[i - 1].colour, stops[i].colour, (t - stops[i - 1].at) / span) : stops[i].colour;
+            if (!(span > 0)) return stops[i];
+            const double part = (t - stops[i - 1].at) / span;
+            const auto alpha = std::lround(stops[i - 1].alpha + (stops[i].alpha - stops[i - 1].alpha) * part);
+            return {Mix(stops[i - 1].colour, stops[i].colour, part), static_cast<std::uint8_t>(alpha), t};
         }
-    return stops.back().colour;
+    return stops.back();
 }
 
 // Paints `box` with a fill. Gradients and stripes become bands of solid colour across the fill's
-// direction, so every painter draws them with the shapes it already has. Each gradient band runs
-// to the far end and the next one covers it, so that no seam shows between neighbours.
+// direction, so every painter draws them with the shapes it already has. Each opaque gradient
+// band runs to the far end and the next one covers it, so that no seam shows between neighbours;
+// see-through bands must not pile up, and end where the next begins.
 void AddArea(Scene& scene, const Box& box, const AreaFill& fill) {
     if (fill.stops.empty()) return;
     const std::vector<Point> rectangle = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
-    if (fill.kind == AreaFill::Kind::Solid) return AddPolygon(scene, rectangle, fill.stops.front().colour);
+    const auto& first = fill.stops.front();
+    if (fill.kind == AreaFill::Kind::Solid) return AddPolygon(scene, rectangle, first.colour, first.alpha);
     // Angle 0 runs left to right, 90 bottom to top.
     const double radians = fill.angle * kPi / 180;
     const Point direction{std::cos(radians), -std::sin(radians)};
@@ -270,10 +276,13 @@ void AddArea(Scene& scene, const Box& box, const AreaFill& fill) {
         std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
         constexpr double kBandPixels = 2;
         const int bands = std::clamp(static_cast<int>(std::ceil(length / kBandPixels)), 1, 1024);
+        const bool opaque = std::all_of(stops.begin(), stops.end(), [](const auto& stop) { return stop.alpha == 255; });
         for (int k = 0; k < bands; ++k) {
-            const double start = double(k) / bands;
-            const auto part = k == 0 ? rectangle : ClipBelow(rectangle, direction, low + length * start);
-            AddPolygon(scene, part, GradientAt(stops, start + 0.5 / bands));
+            const double start = double(k) / bands, end = double(k + 1) / bands;
+            auto part = k == 0 ? rectangle : ClipBelow(rectangle, direction, low + length * start);
+            if (!opaque && k + 1 < bands) part = ClipBelow(part, {-direction.x, -direction.y}, -(low + length * end));
+            const auto colour = GradientAt(stops, start + 0.5 / bands);
+            AddPolygon(scene, part, colour.colour, colour.alpha);
         }
         return;
     }
@@ -281,13 +290,15 @@ void AddArea(Scene& scene, const Box& box, const AreaFill& fill) {
     // stripes too thin for kMostStripes bands across the box are widened alike.
     double natural = 0;
     for (const auto& stop : fill.stops) natural += stop.at * box.Width();
-    if (!(natural > 0)) return AddPolygon(scene, rectangle, fill.stops.front().colour);
+    if (!(natural > 0)) return AddPolygon(scene, rectangle, first.colour, first.alpha);
     constexpr double kMostStripes = 2048;
     const double scale = std::max(1.0, length * double(fill.stops.size()) / (natural * kMostStripes));
     for (double start = low; start < high;)
         for (const auto& stop : fill.stops) {
             const double end = start + stop.at * box.Width() * scale;
-            if (end > start) AddPolygon(scene, ClipBelow(ClipBelow(rectangle, direction, start), {-direction.x, -direction.y}, -end), stop.colour);
+            if (end > start)
+                AddPolygon(scene, ClipBelow(ClipBelow(rectangle, direction, start), {-direction.x, -direction.y}, -end),
+                           stop.colour, stop.alpha);
             start = end;
         }
 }
@@ -399,7 +410,18 @@ Scene LayOutChart(const ChartDescription& chart) {
     Scene scene;
     scene.width = chart.width;
     scene.height = chart.height;
-    scene.background = chart.background.stops.empty() ? Colour{255, 255, 255} : chart.background.stops.front().colour;
+    if (!chart.background.stops.empty() && chart.background.kind == AreaFill::Kind::Solid) {
+        scene.background = chart.background.stops.front().colour;
+        scene.backgroundAlpha = chart.background.stops.front().alpha;
+    } else if (!chart.background.stops.empty()) {
+        // The gradient's or the stripes' bands are the background; where they see through, so
+        // does the picture.
+        const auto& stops = chart.background.stops;
+        scene.background = stops.front().colour;
+        if (!std::all_of(stops.begin(), stops.end(), [](const auto& stop) { return stop.alpha == 255; }))
+            scene.backgroundAlpha = 0;
+    }
+    scene.opacity = chart.opacity;
 
     // The chart's own margins leave room at the sides; everything is laid out inside them.
     const Box outer = Box{0, 0, double(chart.width), double(chart.height)}.Inset(

@@ -136,6 +136,7 @@ void AppendShape(std::string& out, const Shape& shape, int& gradients) {
         current = step.to;
     }
     out += " Z\" fill=\"" + fill + '"';
+    if (!shape.fill.gradient && shape.fill.alpha < 255) AppendAttribute(out, "fill-opacity", shape.fill.alpha / 255.0);
     if (shape.strokeWidth > 0) {
         out += " stroke=\"";
         AppendColour(out, shape.stroke);
@@ -186,15 +187,24 @@ std::string WriteSvg(const Scene& scene) {
     out += " viewBox=\"0 0 " + FormatInteger(scene.width) + ' ' + FormatInteger(scene.height) + '"';
     // Spaces in survey texts count in the layout's widths: keep them all.
     out += " font-family=\"Arial, 'Liberation Sans', Helvetica, sans-serif\" xml:space=\"preserve\">\n";
+    // The whole picture's opacity applies to what is painted as one, so the group carries it.
+    if (scene.opacity < 255) {
+        out += "<g";
+        AppendAttribute(out, "opacity", scene.opacity / 255.0);
+        out += ">\n";
+    }
     out += "<rect width=\"100%\" height=\"100%\" fill=\"";
     AppendColour(out, scene.background);
-    out += "\"/>\n";
+    out += '"';
+    if (scene.backgroundAlpha < 255) AppendAttribute(out, "fill-opacity", scene.backgroundAlpha / 255.0);
+    out += "/>\n";
     int gradients = 0;
     for (const auto& item : scene.items) {
         if (const auto* shape = std::get_if<Shape>(&item)) AppendShape(out, *shape, gradients);
         else if (const auto* line = std::get_if<Line>(&item)) AppendLine(out, *line);
         else AppendText(out, std::get<Text>(item));
     }
+    if (scene.opacity < 255) out += "</g>\n";
     out += "</svg>\n";
     return out;
 }

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,12 @@ constexpr const char* kExitCodes =
 
 constexpr const char* kFilesHelp = "Survey files (13 lines, Windows-1252); - reads standard input";
 
-}  // namespace
+// A usage message may repeat what was typed: shown as any file name is.
+void ComplainOfUsage(const std::string& message) {
+    WriteStandardError(ShownName(Stream::Err, "pollvane-cli: " + message) + "\nRun pollvane-cli --help for more.\n");
+}
 
-int main(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv) {
     CLI::App app("Makes, prints, draws and checks Pollvane survey files.", "pollvane-cli");
     app.set_version_flag("--version", "pollvane-cli " POLLVANE_VERSION);
     // Options start with "-" on Windows too: "/tmp/a.txt" is a file, not an option "/tmp".
@@ -114,13 +118,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::Success& success) {
         return app.exit(success);  // --help, --version
     } catch (const CLI::ParseError& error) {
-        WriteStandardError(std::string("pollvane-cli: ") + error.what() + "\nRun pollvane-cli --help for more.\n");
+        ComplainOfUsage(error.what());
         return kExitErrors;
     }
 
     if (app.get_subcommands().empty()) {
-        WriteStandardError("pollvane-cli: a command is needed: new, link, html, picture or check\n"
-                           "Run pollvane-cli --help for more.\n");
+        ComplainOfUsage("a command is needed: new, link, html, picture or check");
         return kExitErrors;
     }
     if (*newCommand) return RunNew(make);
@@ -128,4 +131,17 @@ int main(int argc, char** argv) {
     if (*htmlCommand) return RunPrint(Composed::Html, html);
     if (*pictureCommand) return RunPicture(picture);
     return RunCheck(checkFiles);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Each command reports its files' own failures, out of memory included; this is what is left:
+    // the command line itself too large to hold.
+    try {
+        return RunCommandLine(argc, argv);
+    } catch (const std::bad_alloc&) {
+        WriteStandardError("pollvane-cli: out of memory\n");
+        return kExitErrors;
+    }
 }

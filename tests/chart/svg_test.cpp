@@ -112,6 +112,26 @@ std::vector<std::pair<std::size_t, ReadArc>> ArcsOf(const std::string& svg) {
 // A reader draws each arc around the centre the layout gave it, in pieces of at most an eighth of
 // a turn. The arcs of a slice near half a turn used to come within 0.01 px of the diameter, where
 // rounding moved the centre by pixels.
+TEST(ChartSvg, SeeThroughFillsAndAFadedPicture) {
+    Scene scene;
+    scene.width = 40;
+    scene.height = 20;
+    scene.backgroundAlpha = 0;
+    scene.opacity = 128;
+    Shape box;
+    box.path = {{PathStep::Kind::MoveTo, {0, 0}}, {PathStep::Kind::LineTo, {10, 0}}, {PathStep::Kind::LineTo, {10, 10}}};
+    box.fill.alpha = 64;
+    scene.items.emplace_back(box);
+    const auto svg = WriteSvg(scene);
+    EXPECT_NE(svg.find("<g opacity=\"0.5\">\n<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\" fill-opacity=\"0\"/>"),
+              std::string::npos) << svg;
+    EXPECT_NE(svg.find("fill=\"#000000\" fill-opacity=\"0.25\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("</g>\n</svg>\n"), std::string::npos);
+    // An opaque picture has none of it.
+    const auto plain = WriteSvg(LayOutChart(SurveyRecord{}));
+    EXPECT_EQ(plain.find("opacity"), std::string::npos);
+}
+
 TEST(ChartSvg, ReadersFindEveryArcsCentreWhereTheLayoutPutIt) {
     const struct {
         const char* name;

@@ -84,15 +84,20 @@ class Server:
         self.process.stdout.close()
 
 
-class ServerCase(unittest.TestCase):
-    """Checks that a server stopped cleanly, with no sanitizer report."""
+def stop_cleanly(server):
+    """Stops the server; fails unless it exits 0 within 5 s with no sanitizer report."""
+    code = server.stop()
+    log = server.log()
+    for report in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "ThreadSanitizer"):
+        if report in log:
+            raise AssertionError(log)
+    if code != 0:
+        raise AssertionError(f"exit {code}: {log}")
 
+
+class ServerCase(unittest.TestCase):
     def assertStopsCleanly(self, server):
-        self.assertEqual(server.stop(), 0, server.log())
-        log = server.log()
-        self.assertNotIn("ERROR: AddressSanitizer", log)
-        self.assertNotIn("runtime error:", log)
-        self.assertNotIn("ERROR: LeakSanitizer", log)
+        stop_cleanly(server)
 
 
 def png_size(body):
@@ -175,7 +180,10 @@ class Requests(ServerCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.__exit__()
+        try:
+            stop_cleanly(cls.server)
+        finally:
+            cls.server.__exit__()
 
     def test_good_requests_draw_pictures(self):
         for name, query in GOOD:
@@ -273,6 +281,10 @@ class Requests(ServerCase):
         status, _, _ = self.server.request("POST", "/chart", body=query,
                                            headers={"Content-Type": "multipart/form-data; boundary=x"})
         self.assertEqual(status, 415)
+        # Only a form's body holds parameters.
+        status, _, body = self.server.request("GET", chart("chd=t:1,2"), body="chs=240x120", headers=form)
+        self.assertEqual(status, 400)
+        self.assertTrue(body.startswith(b"chs: "), body)
 
     def test_etag_and_304(self):
         target = chart("chs=300x150&chd=t:7,8&chtt=Tagged")
@@ -496,6 +508,23 @@ class Robustness(ServerCase):
                     client.close()
             self.assertStopsCleanly(server)
 
+    def test_one_address_cannot_take_every_connection(self):
+        with Server("--threads", "2") as server:
+            health = b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"
+            self.assertTrue(raw_exchange(server.port, health, source="127.0.0.3").startswith(b"HTTP/1.1 200 "))
+            held = []
+            try:
+                # 512 from one address are taken; the next from it is closed unanswered.
+                for _ in range(512):
+                    held.append(socket.create_connection(("127.0.0.1", server.port), timeout=10,
+                                                         source_address=("127.0.0.3", 0)))
+                self.assertEqual(raw_exchange(server.port, health, source="127.0.0.3"), b"")
+                self.assertEqual(server.request("GET", "/healthz")[0], 200)
+            finally:
+                for client in held:
+                    client.close()
+            self.assertStopsCleanly(server)
+
     def test_garbage_gets_an_error_or_a_close_and_no_failure(self):
         garbage = [
             b"\x00\xff\xfe\x01" * 64,
@@ -555,6 +584,13 @@ class Robustness(ServerCase):
                 if replies[client][9:12] == b"503":
                     self.assertIn(b"\r\nRetry-After: ", replies[client])
             self.assertStopsCleanly(server)
+
+    def test_sigterm_does_not_wait_for_a_request_that_never_ends(self):
+        with Server() as server:
+            with socket.create_connection(("127.0.0.1", server.port)) as client:
+                client.sendall(b"GET /chart?chs=300x150&chd=t:1 HTTP/1.1\r\nHost: x\r\n")
+                time.sleep(0.3)
+                self.assertStopsCleanly(server)  # within 5 s
 
     def test_sigterm_under_load_sends_only_whole_responses_and_exits_0(self):
         server = Server("--threads", "2")
