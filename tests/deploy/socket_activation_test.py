@@ -61,11 +61,15 @@ def restart_on_the_same_socket_loses_no_request(server, folder):
                 outcome = f"{type(error).__name__}: {error}"
             results.append((sent, time.monotonic(), outcome))
 
+    def wait_for(count):
+        deadline = time.monotonic() + 60
+        while len(results) < count and time.monotonic() < deadline:
+            stop_loop.wait(0.05)
+
     clients = [threading.Thread(target=client, args=(n,)) for n in range(3)]
     for thread in clients:
         thread.start()
-    while len(results) < 30:
-        stop_loop.wait(0.05)
+    wait_for(30)
     before = len(results)
     gap["stop"] = time.monotonic()
     first_status = first.stop()
@@ -73,8 +77,7 @@ def restart_on_the_same_socket_loses_no_request(server, folder):
     stop_loop.wait(0.5)
     gap["start"] = time.monotonic()
     second = start("second.log")
-    while len(results) < before + 30:
-        stop_loop.wait(0.05)
+    wait_for(before + 30)
     stop_loop.set()
     for thread in clients:
         thread.join()

@@ -80,7 +80,8 @@ class Server:
         return [line for line in self.log_text().splitlines() if needle in line]
 
     def stop(self, sig=signal.SIGTERM, seconds=10):
-        """Sends the signal and waits; the exit status, or None when it did not end in time."""
+        """Sends the signal and waits; the exit status, or None when it did not end in time. An
+        end other than 0 after SIGTERM shows the end of the log, where the reason is."""
         if self.process.poll() is None:
             self.process.send_signal(sig)
         try:
@@ -90,6 +91,10 @@ class Server:
             self.process.wait()
             status = None
         self.process.stdout.close()
+        if sig == signal.SIGTERM and status != 0:
+            print(f"    the server on port {self.port} ended with {status}; the end of its log:")
+            for line in self.log_text().splitlines()[-15:]:
+                print("    | " + line)
         self.log.close()
         return status
 
