@@ -204,7 +204,7 @@ def check_failover(front_port, certificate, replicas, server, folder):
         while len(results) < count and time.monotonic() < deadline:
             time.sleep(0.02)
 
-    clients = [threading.Thread(target=client, args=(n,)) for n in range(CLIENTS)]
+    clients = [threading.Thread(target=client, args=(n,), daemon=True) for n in range(CLIENTS)]
     for thread in clients:
         thread.start()
     wait_for(60, 60)

@@ -66,7 +66,7 @@ def restart_on_the_same_socket_loses_no_request(server, folder):
         while len(results) < count and time.monotonic() < deadline:
             stop_loop.wait(0.05)
 
-    clients = [threading.Thread(target=client, args=(n,)) for n in range(3)]
+    clients = [threading.Thread(target=client, args=(n,), daemon=True) for n in range(3)]
     for thread in clients:
         thread.start()
     wait_for(30)
