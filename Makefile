@@ -23,7 +23,7 @@ test: native windows package
 	@tools/install-deps python3 chromium librsvg2-bin nginx openssl curl systemd
 	ctest --preset native
 	tools/with-xvfb ctest --preset windows
-	@tools/install-deps xdotool init-system-helpers procps curl
+	@tools/install-deps xdotool init-system-helpers procps curl strace
 	tools/with-xvfb tests/packaging/run
 
 package: windows release
