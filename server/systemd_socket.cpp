@@ -56,7 +56,8 @@ int PassedDescriptor() {
 // socket activation, and the checks are what make a wrong unit file fail with a clear message.
 ListenSocket::ListenSocket(int passed) {
     struct stat status {};
-    if (fstat(passed, &status) != 0 || !S_ISSOCK(status.st_mode)) Refuse("descriptor 3 is not a socket");
+    if (fstat(passed, &status) != 0 || !S_ISSOCK(status.st_mode))
+        Refuse("descriptor " + std::to_string(passed) + " is not a socket");
     int type = 0;
     int accepting = 0;
     socklen_t length = sizeof type;

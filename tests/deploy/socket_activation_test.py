@@ -150,6 +150,7 @@ def wrong_sockets_are_refused(server, folder):
         ("a stream socket that does not listen", [tcp_not_listening], 1, "it is not a listening stream socket"),
         ("a local socket (ListenStream=/path)", [unix_listening], 1, "it is not an IPv4 or IPv6 socket"),
         ("two sockets", [tcp_listening, tcp_listening], 1, "2 sockets were passed"),
+        ("a file instead of a socket", [lambda: open(os.devnull, "rb")], 1, "descriptor 3 is not a socket"),
     ]
     for what, makers, expected_status, expected_text in cases:
         sockets = [make() for make in makers]
