@@ -20,11 +20,11 @@ release: deps
 	cmake --build --preset release
 
 test: native windows package
-	@tools/install-deps python3 chromium librsvg2-bin python3-selenium chromium-driver
+	@tools/install-deps python3 chromium librsvg2-bin python3-selenium chromium-driver nginx openssl curl systemd
 	@command -v npm >/dev/null || tools/install-deps npm
 	ctest --preset native
 	tools/with-xvfb ctest --preset windows
-	@tools/install-deps xdotool
+	@tools/install-deps xdotool init-system-helpers procps curl strace
 	tools/with-xvfb tests/packaging/run
 
 package: windows release

@@ -24,6 +24,8 @@ class ListenSocket {
 public:
     // Throws std::runtime_error naming the address and the reason (e.g. the port is in use).
     explicit ListenSocket(const ListenAddress& address);
+    // Takes over a listening socket that systemd passed (server/systemd_socket.cpp).
+    explicit ListenSocket(int passed);
     ~ListenSocket();
     ListenSocket(const ListenSocket&) = delete;
     ListenSocket& operator=(const ListenSocket&) = delete;

@@ -17,6 +17,7 @@
 #include "chart/scene.h"
 #include "server/http_server.h"
 #include "server/listen_socket.h"
+#include "server/systemd_socket.h"
 #include "version.h"
 
 namespace {
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     try {
-        server::ListenSocket socket(address.address);
+        server::ListenSocket socket = server::OpenListenSocket(address.address);
         LoadFonts();
         server::ChartServer chartServer(settings, socket);
         std::cout << "listening on http://" << socket.Bound().Text() << std::endl;
