@@ -1,0 +1,87 @@
+#include "server/chart_endpoint.h"
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "chart/layout.h"
+#include "chart/png.h"
+#include "chart/svg.h"
+#include "server/etag.h"
+#include "version.h"
+
+namespace pollvane::server {
+namespace {
+
+constexpr std::string_view kPngType = "image/png";
+constexpr std::string_view kSvgType = "image/svg+xml";
+constexpr std::string_view kTextType = "text/plain; charset=utf-8";
+
+std::string_view FormatName(chart::OutputFormat format) {
+    return format == chart::OutputFormat::Svg ? "svg" : "png";
+}
+
+Answer TextAnswer(Answer::Kind kind, std::string text) {
+    return {kind, kTextType, std::make_shared<const std::string>(std::move(text)), {}};
+}
+
+Answer PictureAnswer(const RenderTask& task, PictureCache::Picture picture) {
+    if (task.notModified) return {Answer::Kind::NotModified, {}, std::move(picture), task.entityTag};
+    return {Answer::Kind::Picture, task.format == chart::OutputFormat::Svg ? kSvgType : kPngType, std::move(picture),
+            task.entityTag};
+}
+
+}  // namespace
+
+ChartEndpoint::ChartEndpoint(const chart::LinkLimits& limits, std::size_t cacheBytes)
+    : limits_(limits), cache_(cacheBytes) {}
+
+ChartEndpoint::Prepared ChartEndpoint::Prepare(std::string_view query, std::string_view ifNoneMatch) {
+    chart::ParsedLink parsed = chart::ParseChartQuery(query, limits_);
+    if (parsed.format == chart::OutputFormat::Validate) {
+        std::string lines;
+        for (const auto& problem : parsed.problems) lines += problem.Line() + "\n";
+        return {TextAnswer(Answer::Kind::Validation, std::move(lines)), std::nullopt};
+    }
+    if (!parsed.problems.empty())
+        return {TextAnswer(Answer::Kind::BadRequest, parsed.problems.front().Line() + "\n"), std::nullopt};
+
+    RenderTask task;
+    task.format = parsed.format;
+    // The format first: it cannot be mistaken for part of the canonical text that follows.
+    task.cacheKey = std::string(FormatName(parsed.format)) + "\n" + chart::CanonicalText(parsed.chart);
+    // The program's version is part of the tag: another version may draw the same request
+    // differently, and clients must not keep the older picture.
+    task.entityTag = EntityTag(std::string(POLLVANE_VERSION "\n") + task.cacheKey);
+    task.chart = std::move(parsed.chart);
+
+    task.notModified = !ifNoneMatch.empty() && IfNoneMatchNames(ifNoneMatch, task.entityTag);
+    if (auto picture = cache_.Find(task.cacheKey)) return {PictureAnswer(task, std::move(picture)), std::nullopt};
+    return {std::nullopt, std::move(task)};
+}
+
+Answer ChartEndpoint::Render(const RenderTask& task) noexcept {
+    try {
+        const chart::Scene scene = chart::LayOutChart(task.chart);
+        auto picture = std::make_shared<const std::string>(task.format == chart::OutputFormat::Svg
+                                                               ? chart::WriteSvg(scene)
+                                                               : chart::RenderPng(scene));
+        cache_.Insert(task.cacheKey, picture);
+        return PictureAnswer(task, std::move(picture));
+    } catch (const std::out_of_range&) {
+        // The link form's reader refuses such sizes first; kept so that no disagreement between
+        // the two can ever turn into a failure of the server.
+        try {
+            return TextAnswer(Answer::Kind::BadRequest,
+                              "chs: the chart size must be between 16 and 4000 pixels on each side\n");
+        } catch (...) {
+            return Answer{};
+        }
+    } catch (...) {
+        // Out of memory, or cairo could not draw: nothing about the request is wrong.
+        return Answer{};
+    }
+}
+
+}  // namespace pollvane::server

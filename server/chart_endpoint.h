@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "chart/description.h"
+#include "chart/link_form.h"
+#include "server/picture_cache.h"
+
+namespace pollvane::server {
+
+// What /chart answers, with no HTTP library in sight: the query turns into a chart description,
+// the description into a picture (drawn, or found in the cache) or into the reasons it cannot
+// be drawn.
+
+struct Answer {
+    enum class Kind {
+        Picture,      // 200, the picture with its tag
+        NotModified,  // 304: the client's copy (its If-None-Match) is this picture; the body is
+                      // the picture, whose length the 304 states but does not send
+        Validation,   // 200, text: one line per problem, none when the request would draw
+        BadRequest,   // 400, text: the first problem
+        Busy,         // 503: the picture could not be drawn now; try again
+    };
+    Kind kind = Kind::Busy;
+    std::string_view contentType;  // empty for NotModified and Busy
+    std::shared_ptr<const std::string> body;
+    std::string entityTag;  // Picture and NotModified
+};
+
+// A picture still to be drawn: what a render thread needs, and what to file it under.
+struct RenderTask {
+    chart::ChartDescription chart;
+    chart::OutputFormat format = chart::OutputFormat::Png;
+    std::string cacheKey;
+    std::string entityTag;
+    // The client holds the picture already: it is drawn only for its length (the cache had
+    // lost it), and the answer is NotModified.
+    bool notModified = false;
+    std::int64_t Pixels() const { return std::int64_t{chart.width} * chart.height; }
+};
+
+class ChartEndpoint {
+public:
+    ChartEndpoint(const chart::LinkLimits& limits, std::size_t cacheBytes);
+
+    // Everything that needs no drawing: problems, validation, a picture in the cache (NotModified
+    // when `ifNoneMatch`, the header's value or empty, names it). Otherwise the task to draw.
+    // Cheap: linear in the query's length. Throws only std::bad_alloc.
+    struct Prepared {
+        std::optional<Answer> answer;
+        std::optional<RenderTask> task;
+    };
+    Prepared Prepare(std::string_view query, std::string_view ifNoneMatch);
+
+    // Draws the task's picture, files it in the cache and answers with it; Busy when drawing
+    // fails (out of memory, say). Safe on several threads at once; never throws.
+    Answer Render(const RenderTask& task) noexcept;
+
+    const PictureCache& Cache() const { return cache_; }
+
+private:
+    const chart::LinkLimits limits_;
+    PictureCache cache_;
+};
+
+}  // namespace pollvane::server

@@ -1,0 +1,130 @@
+// pollvane-server: answers the chart link form over HTTP with Pollvane's own pictures, so that a
+// page's <img> shows what the Chart Picture dialog shows, and no survey leaves the machine.
+
+#include <CLI/CLI.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "chart/png.h"
+#include "chart/scene.h"
+#include "server/http_server.h"
+#include "server/listen_socket.h"
+#include "version.h"
+
+namespace {
+
+using namespace pollvane;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// A stop finishes the requests in flight within this, so that the whole stop stays within the
+// five seconds a service manager gives before it kills.
+constexpr std::chrono::milliseconds kStopGrace(4000);
+
+constexpr const char* kFooter =
+    "Answers GET and HEAD /chart?QUERY, POST /chart with the query as a form body, and GET /healthz.\n"
+    "Once it accepts connections it prints \"listening on http://ADDR:PORT\". One line per request\n"
+    "goes to standard error. SIGTERM or SIGINT stops it after the requests in flight.\n"
+    "Exit codes:\n"
+    "  0  stopped by a signal\n"
+    "  1  could not listen on the address (e.g. the port is in use) or start\n"
+    "  2  the command line is wrong";
+
+void Fail(const std::string& message) { std::cerr << "pollvane-server: " << message << "\n"; }
+
+// Draws one small picture with both faces of the font before any request: cairo's font faces
+// are loaded on first use, and loading them here keeps that out of the render threads, where
+// two first uses at once would race, and out of the first request's time.
+void LoadFonts() {
+    chart::Scene scene;
+    scene.width = scene.height = 16;
+    for (const bool bold : {false, true}) {
+        chart::Text text;
+        text.text = "P";
+        text.bold = bold;
+        scene.items.emplace_back(text);
+    }
+    chart::RenderPng(scene);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app("Answers the chart link form over HTTP with Pollvane's chart pictures.", "pollvane-server");
+    app.set_version_flag("--version", "pollvane-server " POLLVANE_VERSION);
+    app.allow_windows_style_options(false);
+    app.footer(kFooter);
+
+    server::ServerSettings settings;
+    settings.threads = std::max(1u, std::thread::hardware_concurrency());
+    std::string listen = "127.0.0.1:8080";
+    std::size_t cacheMib = 64;
+    app.add_option("--listen", listen, "The numeric address and port to listen on; port 0 takes a free one")
+        ->type_name("ADDR:PORT")
+        ->capture_default_str();
+    app.add_option("--threads", settings.threads, "HTTP threads, and as many render threads (default: the cores)")
+        ->check(CLI::Range(1u, 256u))
+        ->capture_default_str();
+    app.add_option("--cache-mib", cacheMib, "The picture cache, in MiB; 0 keeps none")
+        ->check(CLI::Range(std::size_t{0}, std::size_t{65536}))
+        ->capture_default_str();
+    app.add_option("--max-pixels", settings.maxPixels,
+                   "The most pixels one picture may have (each side is 16 to 4000 regardless)")
+        ->check(CLI::Range(std::int64_t{256}, std::int64_t{16'000'000}))
+        ->capture_default_str();
+    app.add_option("--max-request-bytes", settings.maxRequestBytes,
+                   "The longest request target plus body; longer ones get 414 or 413")
+        ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 20))
+        ->capture_default_str();
+    app.add_flag("--log-queries", settings.logQueries,
+                 "Write each request's query in the access log (it holds the survey's texts)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& success) {
+        return app.exit(success);  // --help, --version
+    } catch (const CLI::ParseError& error) {
+        Fail(std::string(error.what()) + "\nRun pollvane-server --help for more.");
+        return kExitUsage;
+    }
+    const auto address = server::ParseListenAddress(listen);
+    if (!address.error.empty()) {
+        Fail(address.error);
+        return kExitUsage;
+    }
+    settings.cacheBytes = cacheMib << 20;
+
+    // Every thread started from here on inherits the mask: the signals wait for sigwait below
+    // instead of interrupting a render. Writes to a closed connection report an error instead of
+    // ending the process.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    try {
+        server::ListenSocket socket(address.address);
+        LoadFonts();
+        server::ChartServer chartServer(settings, socket);
+        std::cout << "listening on http://" << socket.Bound().Text() << std::endl;
+        int received = 0;
+        while (sigwait(&stopSignals, &received) != 0) {
+        }
+        chartServer.Stop(kStopGrace);
+    } catch (const std::exception& error) {
+        Fail(error.what());
+        return kExitFailed;
+    }
+    return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace pollvane::server {
+
+// The encoded pictures last drawn, by their canonical request, within a fixed number of bytes:
+// the least recently used go first. Safe to use from any number of threads. A picture handed
+// out stays valid for its holder after it has left the cache.
+class PictureCache {
+public:
+    using Picture = std::shared_ptr<const std::string>;
+
+    // capacityBytes 0 keeps nothing.
+    explicit PictureCache(std::size_t capacityBytes);
+    PictureCache(const PictureCache&) = delete;
+    PictureCache& operator=(const PictureCache&) = delete;
+
+    // The picture stored for `key`, now the most recently used; nullptr when there is none.
+    Picture Find(std::string_view key);
+
+    // Stores `picture` for `key` (replacing any older one) and drops the least recently used
+    // until everything fits. A picture larger than the whole capacity is not stored.
+    void Insert(std::string key, Picture picture);
+
+    // What the stored entries cost, keys and bookkeeping included; never above the capacity.
+    std::size_t SizeBytes() const;
+
+private:
+    struct Entry {
+        std::string key;
+        Picture picture;
+        std::size_t cost;
+    };
+    static std::size_t CostOf(const std::string& key, const std::string& picture);
+    void DropLeastRecent();
+
+    const std::size_t capacity_;
+    mutable std::mutex mutex_;
+    std::list<Entry> entries_;  // the most recently used first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // views of the entries' keys
+    std::size_t size_ = 0;
+};
+
+}  // namespace pollvane::server
