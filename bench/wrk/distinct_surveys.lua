@@ -28,8 +28,8 @@ function survey_query(run, t, n)
    end
    return string.format(
       "chs=600x200&cht=p3&chtt=Survey+%s-%d-%d%%3F&chd=t:%s" ..
-      "&chl=Option+1+was+selected%%7COption+2+was+selected%%7COption+3+was+selected" ..
-      "%%7COption+4+was+selected%%7COption+5+was+selected",
+      "&chl=Option+1+was+selected|Option+2+was+selected|Option+3+was+selected" ..
+      "|Option+4+was+selected|Option+5+was+selected",
       run, t, n, table.concat(shares, ","))
 end
 
