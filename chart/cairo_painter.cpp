@@ -42,7 +42,9 @@ void AddStop(cairo_pattern_t* pattern, double offset, Colour colour) {
 }
 
 void SetFill(cairo_t* cr, const Fill& fill) {
-    if (!fill.gradient) return SetColour(cr, fill.colour);
+    if (!fill.gradient)
+        return cairo_set_source_rgba(cr, Channel(fill.colour.r), Channel(fill.colour.g), Channel(fill.colour.b),
+                                     Channel(fill.alpha));
     const AutoDestroyPattern pattern(cairo_pattern_create_linear(fill.x0, 0, fill.x1, 0));
     AddStop(pattern.get(), 0, fill.left);
     AddStop(pattern.get(), 0.5, fill.middle);
@@ -157,14 +159,28 @@ void PaintScene(cairo_t* cr, const Scene& scene) {
     cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
     cairo_set_font_options(cr, options.get());
 
-    SetColour(cr, scene.background);
+    // The picture's opacity applies to all of it at once, background included: it is painted as
+    // one group. The background replaces what the group held, so that a see-through one stays so.
+    const bool faded = scene.opacity < 255;
+    if (faded) cairo_push_group(cr);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, Channel(scene.background.r), Channel(scene.background.g), Channel(scene.background.b),
+                          Channel(scene.backgroundAlpha));
     cairo_paint(cr);
+    cairo_restore(cr);
     for (const auto& item : scene.items)
         std::visit([cr](const auto& element) { Paint(cr, element); }, item);
+    if (faded) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, Channel(scene.opacity));
+    }
 }
 
 std::string RenderPng(const Scene& scene) {
-    const AutoDestroySurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, scene.width, scene.height));
+    const bool seeThrough = scene.backgroundAlpha < 255 || scene.opacity < 255;
+    const AutoDestroySurface surface(
+        cairo_image_surface_create(seeThrough ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, scene.width, scene.height));
     if (const auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) Fail(status);
     {
         const AutoDestroyContext cr(cairo_create(surface.get()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -205,6 +206,103 @@ void AddRectangle(Scene& scene, const Box& box, Colour colour) {
     scene.items.emplace_back(std::move(rectangle));
 }
 
+// The part of a convex polygon where point . direction >= limit.
+std::vector<Point> ClipBelow(const std::vector<Point>& polygon, Point direction, double limit) {
+    std::vector<Point> kept;
+    const auto along = [direction](Point p) { return p.x * direction.x + p.y * direction.y; };
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const Point a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+        const double da = along(a) - limit, db = along(b) - limit;
+        if (da >= 0) kept.push_back(a);
+        if ((da >= 0) != (db >= 0)) {
+            const double t = da / (da - db);
+            kept.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+        }
+    }
+    return kept;
+}
+
+void AddPolygon(Scene& scene, const std::vector<Point>& polygon, Colour colour, std::uint8_t alpha = 255) {
+    if (polygon.size() < 3) return;
+    Shape shape;
+    shape.path.push_back({PathStep::Kind::MoveTo, polygon.front()});
+    for (std::size_t i = 1; i < polygon.size(); ++i) shape.path.push_back({PathStep::Kind::LineTo, polygon[i]});
+    shape.fill.colour = colour;
+    shape.fill.alpha = alpha;
+    scene.items.emplace_back(std::move(shape));
+}
+
+Colour Mix(Colour a, Colour b, double t) {
+    const auto mix = [t](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(std::lround(x + (y - x) * t)); };
+    return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
+}
+
+// The colour and alpha of a gradient at offset t: between the stops around it, the first and
+// the last beyond them.
+AreaFill::Stop GradientAt(const std::vector<AreaFill::Stop>& stops, double t) {
+    if (t <= stops.front().at) return stops.front();
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        if (t <= stops[i].at) {
+            const double span = stops[i].at - stops[i - 1].at;
+            if (!(span > 0)) return stops[i];
+            const double part = (t - stops[i - 1].at) / span;
+            const auto alpha = std::lround(stops[i - 1].alpha + (stops[i].alpha - stops[i - 1].alpha) * part);
+            return {Mix(stops[i - 1].colour, stops[i].colour, part), static_cast<std::uint8_t>(alpha), t};
+        }
+    return stops.back();
+}
+
+// Paints `box` with a fill. Gradients and stripes become bands of solid colour across the fill's
+// direction, so every painter draws them with the shapes it already has. Each opaque gradient
+// band runs to the far end and the next one covers it, so that no seam shows between neighbours;
+// see-through bands must not pile up, and end where the next begins.
+void AddArea(Scene& scene, const Box& box, const AreaFill& fill) {
+    if (fill.stops.empty()) return;
+    const std::vector<Point> rectangle = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
+    const auto& first = fill.stops.front();
+    if (fill.kind == AreaFill::Kind::Solid) return AddPolygon(scene, rectangle, first.colour, first.alpha);
+    // Angle 0 runs left to right, 90 bottom to top.
+    const double radians = fill.angle * kPi / 180;
+    const Point direction{std::cos(radians), -std::sin(radians)};
+    double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
+    for (const auto& corner : rectangle) {
+        const double along = corner.x * direction.x + corner.y * direction.y;
+        low = std::min(low, along);
+        high = std::max(high, along);
+    }
+    const double length = high - low;
+    if (fill.kind == AreaFill::Kind::Gradient) {
+        auto stops = fill.stops;
+        std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+        constexpr double kBandPixels = 2;
+        const int bands = std::clamp(static_cast<int>(std::ceil(length / kBandPixels)), 1, 1024);
+        const bool opaque = std::all_of(stops.begin(), stops.end(), [](const auto& stop) { return stop.alpha == 255; });
+        for (int k = 0; k < bands; ++k) {
+            const double start = double(k) / bands, end = double(k + 1) / bands;
+            auto part = k == 0 ? rectangle : ClipBelow(rectangle, direction, low + length * start);
+            if (!opaque && k + 1 < bands) part = ClipBelow(part, {-direction.x, -direction.y}, -(low + length * end));
+            const auto colour = GradientAt(stops, start + 0.5 / bands);
+            AddPolygon(scene, part, colour.colour, colour.alpha);
+        }
+        return;
+    }
+    // Stripes: each stop is a colour and its width as a part of the box's width, repeated;
+    // stripes too thin for kMostStripes bands across the box are widened alike.
+    double natural = 0;
+    for (const auto& stop : fill.stops) natural += stop.at * box.Width();
+    if (!(natural > 0)) return AddPolygon(scene, rectangle, first.colour, first.alpha);
+    constexpr double kMostStripes = 2048;
+    const double scale = std::max(1.0, length * double(fill.stops.size()) / (natural * kMostStripes));
+    for (double start = low; start < high;)
+        for (const auto& stop : fill.stops) {
+            const double end = start + stop.at * box.Width() * scale;
+            if (end > start)
+                AddPolygon(scene, ClipBelow(ClipBelow(rectangle, direction, start), {-direction.x, -direction.y}, -end),
+                           stop.colour, stop.alpha);
+            start = end;
+        }
+}
+
 // A legend entry: its colour swatch, and its text beside it.
 void AddLegendEntry(Scene& scene, std::string text, double x, double centreY, double size, Colour swatchColour,
                     Colour textColour) {
@@ -312,12 +410,25 @@ Scene LayOutChart(const ChartDescription& chart) {
     Scene scene;
     scene.width = chart.width;
     scene.height = chart.height;
-    scene.background = chart.background.stops.empty() ? Colour{255, 255, 255} : chart.background.stops.front().colour;
+    if (!chart.background.stops.empty() && chart.background.kind == AreaFill::Kind::Solid) {
+        scene.background = chart.background.stops.front().colour;
+        scene.backgroundAlpha = chart.background.stops.front().alpha;
+    } else if (!chart.background.stops.empty()) {
+        // The gradient's or the stripes' bands are the background; where they see through, so
+        // does the picture.
+        const auto& stops = chart.background.stops;
+        scene.background = stops.front().colour;
+        if (!std::all_of(stops.begin(), stops.end(), [](const auto& stop) { return stop.alpha == 255; }))
+            scene.backgroundAlpha = 0;
+    }
+    scene.opacity = chart.opacity;
 
     // The chart's own margins leave room at the sides; everything is laid out inside them.
     const Box outer = Box{0, 0, double(chart.width), double(chart.height)}.Inset(
         chart.marginLeft, chart.marginTop, chart.marginRight, chart.marginBottom);
-    if (chart.chartArea && !chart.chartArea->stops.empty()) AddRectangle(scene, outer, chart.chartArea->stops.front().colour);
+    if (chart.background.kind != AreaFill::Kind::Solid)
+        AddArea(scene, {0, 0, double(chart.width), double(chart.height)}, chart.background);
+    if (chart.chartArea) AddArea(scene, outer, *chart.chartArea);
 
     const double width = outer.Width(), height = outer.Height();
     const double margin = std::max(2.0, std::round(std::min(width, height) * 0.03));
@@ -398,6 +509,9 @@ Scene LayOutChart(const ChartDescription& chart) {
         if (text.empty()) continue;
         Point elbow = OnEllipse(pie.cx, pie.cy, rx + gap / 2, pie.ry + gap / 2, slice->Mid());
         if (std::sin(slice->Mid()) > 0) elbow.y += pie.depth;  // in front, the wall is the pie's edge
+        // A flat picture leaves less room above and below the pie than the gap: the elbow keeps
+        // to the margins, as the labels do.
+        elbow.y = std::max(outer.top + margin, std::min(elbow.y, area.bottom - margin));
         columns[slice->OnRight()].push_back({std::move(text), slice->Mid(), slice->share, elbow});
     }
     const double labelsTop = titles.empty() ? area.top + margin : area.top + margin / 2;

@@ -183,11 +183,14 @@ public:
 private:
     void Problem(const char* parameter, std::string message) { result_.problems.push_back({parameter, std::move(message)}); }
 
-    // An empty value is an empty list, as a survey with no answer in use gives "chl=".
+    // A text list's value is decoded whole, then split at its "|": one value is either UTF-8 or
+    // Windows-1252 throughout. An empty value is an empty list, as "chl=" of a survey with no
+    // answer in use.
     static std::vector<std::string> TextList(std::string_view raw) {
         std::vector<std::string> texts;
         if (raw.empty()) return texts;
-        for (const auto part : Split(raw, '|')) texts.push_back(DecodeText(part));
+        const auto text = DecodeText(raw);
+        for (const auto part : Split(text, '|')) texts.emplace_back(part);
         return texts;
     }
 

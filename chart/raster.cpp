@@ -192,9 +192,10 @@ std::vector<Rgb> ColumnsOf(const Fill& fill, const Box& box, const Canvas& canva
 }
 
 // Runs through the band's coverage row by row, paints it and leaves the cells zero. Fills sum
-// along the row (non-zero winding); strokes keep their coverage per cell.
+// along the row (non-zero winding); strokes keep their coverage per cell. A see-through fill
+// scales the coverage by its `opacity`.
 template <bool kRunningSum>
-void Composite(Band& band, const Canvas& canvas, const std::vector<Rgb>& colours) {
+void Composite(Band& band, const Canvas& canvas, const std::vector<Rgb>& colours, float opacity = 1) {
     for (int y = 0; y < band.Rows(); ++y) {
         float* cells = band.Row(y);
         unsigned char* pixel = PixelAt(canvas, band.Left(), band.Top() + y);
@@ -202,7 +203,7 @@ void Composite(Band& band, const Canvas& canvas, const std::vector<Rgb>& colours
         for (int x = 0; x < band.Width(); ++x, pixel += 3) {
             sum = kRunningSum ? sum + cells[x] : cells[x];
             cells[x] = 0;
-            const float alpha = std::min(1.0f, std::fabs(sum));
+            const float alpha = std::min(1.0f, std::fabs(sum)) * opacity;
             if (alpha > 1.0f / 512) Blend(pixel, colours[static_cast<std::size_t>(x)], alpha);
         }
         cells[band.Width()] = cells[band.Width() + 1] = 0;
@@ -220,7 +221,7 @@ void FillContours(const std::vector<Contour>& contours, const Fill& fill, const 
             for (std::size_t i = 0; i < contour.size(); ++i)
                 band.AddEdge(contour[i], contour[(i + 1) % contour.size()]);
         }
-        Composite<true>(band, canvas, colours);
+        Composite<true>(band, canvas, colours, fill.gradient ? 1.0f : float(fill.alpha) / 255);
     }
 }
 

@@ -38,6 +38,7 @@ struct Fill {
     bool gradient = false;
     double x0 = 0, x1 = 0;
     Colour left, middle, right;
+    std::uint8_t alpha = 255;  // of the plain colour: 255 opaque, 0 invisible
 };
 
 // A closed outline, filled and then stroked when strokeWidth > 0 (round joins).
@@ -76,6 +77,10 @@ using Item = std::variant<Shape, Line, Text>;
 struct Scene {
     int width = 0, height = 0;
     Colour background{255, 255, 255};
+    // A picture with a see-through background or opacity below 255 is written with an alpha
+    // channel; every other picture is opaque RGB.
+    std::uint8_t backgroundAlpha = 255;
+    std::uint8_t opacity = 255;  // of the whole picture, applied after everything is painted
     std::vector<Item> items;
 };
 

@@ -65,8 +65,13 @@ void AppendEscaped(std::string& out, std::string_view cp1252) {
     }
 }
 
-// An elliptical arc as SVG arc commands, in pieces of at most half a turn, where the large-arc
-// flag is always 0 and cannot be misread. Joined to `current` by a line when it starts elsewhere.
+// An elliptical arc as SVG arc commands, in pieces of at most an eighth of a turn. A reader
+// finds each piece's centre again from its end points and radii, all rounded to hundredths: near
+// half a turn the chord is almost the diameter, and a chord 0.01 px short moves the centre by
+// pixels. A short piece keeps that far below a pixel; and renderers that draw each piece as
+// cubic curves of up to a quarter turn (rsvg does) stray 0.4 px from a large ellipse on a
+// quarter, but not a hundredth of a pixel on an eighth. The large-arc flag 0 cannot be misread.
+// Joined to `current` by a line when it starts elsewhere.
 Point AppendArc(std::string& out, const PathStep& arc, Point current) {
     const auto at = [&arc](double angle) {
         return Point{arc.cx + arc.rx * std::cos(angle), arc.cy + arc.ry * std::sin(angle)};
@@ -77,7 +82,7 @@ Point AppendArc(std::string& out, const PathStep& arc, Point current) {
         AppendPoint(out, start);
     }
     const double sweep = arc.endAngle - arc.startAngle;
-    const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / kPi - 1e-9)));
+    const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / (kPi / 4) - 1e-9)));
     for (int i = 1; i <= pieces; ++i) {
         out += " A ";
         AppendNumber(out, arc.rx);
@@ -131,6 +136,7 @@ void AppendShape(std::string& out, const Shape& shape, int& gradients) {
         current = step.to;
     }
     out += " Z\" fill=\"" + fill + '"';
+    if (!shape.fill.gradient && shape.fill.alpha < 255) AppendAttribute(out, "fill-opacity", shape.fill.alpha / 255.0);
     if (shape.strokeWidth > 0) {
         out += " stroke=\"";
         AppendColour(out, shape.stroke);
@@ -181,15 +187,24 @@ std::string WriteSvg(const Scene& scene) {
     out += " viewBox=\"0 0 " + FormatInteger(scene.width) + ' ' + FormatInteger(scene.height) + '"';
     // Spaces in survey texts count in the layout's widths: keep them all.
     out += " font-family=\"Arial, 'Liberation Sans', Helvetica, sans-serif\" xml:space=\"preserve\">\n";
+    // The whole picture's opacity applies to what is painted as one, so the group carries it.
+    if (scene.opacity < 255) {
+        out += "<g";
+        AppendAttribute(out, "opacity", scene.opacity / 255.0);
+        out += ">\n";
+    }
     out += "<rect width=\"100%\" height=\"100%\" fill=\"";
     AppendColour(out, scene.background);
-    out += "\"/>\n";
+    out += '"';
+    if (scene.backgroundAlpha < 255) AppendAttribute(out, "fill-opacity", scene.backgroundAlpha / 255.0);
+    out += "/>\n";
     int gradients = 0;
     for (const auto& item : scene.items) {
         if (const auto* shape = std::get_if<Shape>(&item)) AppendShape(out, *shape, gradients);
         else if (const auto* line = std::get_if<Line>(&item)) AppendLine(out, *line);
         else AppendText(out, std::get<Text>(item));
     }
+    if (scene.opacity < 255) out += "</g>\n";
     out += "</svg>\n";
     return out;
 }

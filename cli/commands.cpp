@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "chart/layout.h"
+#include "chart/link_form.h"
 #include "chart/png.h"
 #include "chart/svg.h"
 #include "cli/survey_check.h"
 #include "cli/system.h"
+#include "cli/terminal_text.h"
 #include "core/chart_link.h"
 #include "core/survey_record.h"
 #include "core/website_code.h"
@@ -20,7 +23,12 @@ namespace {
 
 constexpr std::string_view kProgram = "pollvane-cli";
 
-void Complain(const std::string& message) { WriteStandardError(std::string(kProgram) + ": " + message + "\n"); }
+// Messages name files and repeat arguments: what a terminal shows of them is made harmless.
+void Complain(const std::string& message) {
+    WriteStandardError(ShownName(Stream::Err, std::string(kProgram) + ": " + message) + "\n");
+}
+
+constexpr std::string_view kOutOfMemory = ": out of memory";
 
 // A command-line value that cannot be used: reported once, and the command does nothing.
 class UsageError : public std::runtime_error {
@@ -33,7 +41,10 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (text.empty() || text.size() > 10) return std::nullopt;
+    if (text.empty()) return std::nullopt;
+    // Leading zeros are no part of the value, as in the window's number fields.
+    text.remove_prefix(std::min(text.find_first_not_of('0'), text.size() - 1));
+    if (text.size() > 10) return std::nullopt;
     std::int64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
@@ -79,28 +90,43 @@ SurveyRecord ReadSurvey(const std::string& path) {
 // Standard error's last line, redrawn in place while a batch runs on a terminal.
 class ProgressLine {
 public:
-    explicit ProgressLine(bool shown) : shown_(shown) {}
+    explicit ProgressLine(bool shown)
+        : shown_(shown), utf8_(shown && ConsoleIsUtf8()), terminalWidth_(shown ? TerminalWidth(Stream::Err) : 0) {}
     ~ProgressLine() { Clear(); }
 
     void Show(std::size_t done, std::size_t total, const std::string& file) {
         if (!shown_) return;
-        std::string line = "[" + std::to_string(done) + "/" + std::to_string(total) + "] " + file;
-        // A file name is not trusted to leave the terminal alone.
-        std::replace_if(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
-        const auto width = line.size();
-        line.resize(std::max(width, width_), ' ');
-        WriteStandardError("\r" + line);
-        width_ = width;
+        const std::string counter = "[" + std::to_string(done) + "/" + std::to_string(total) + "] ";
+        std::string line = counter + ShownName(Stream::Err, file);
+        auto columns = ColumnsOf(line, utf8_);
+        // The line stays within one row, its last column left free (where some terminals wrap
+        // at once): "\r" goes back to the start of the row, not of a wrapped line. A long name
+        // keeps its end, the file's own name.
+        if (terminalWidth_ > 0 && columns > terminalWidth_ - 1) {
+            const std::size_t room = terminalWidth_ - 1;
+            constexpr std::string_view cut = "...";
+            const std::string_view name = std::string_view(line).substr(counter.size());
+            if (room > counter.size() + cut.size())
+                line = counter + std::string(cut) +
+                       std::string(TailInColumns(name, room - counter.size() - cut.size(), utf8_));
+            else
+                line = counter.substr(0, room);
+            columns = ColumnsOf(line, utf8_);
+        }
+        WriteStandardError("\r" + line + std::string(columns_ > columns ? columns_ - columns : 0, ' '));
+        columns_ = columns;
     }
     void Clear() {
-        if (!shown_ || width_ == 0) return;
-        WriteStandardError("\r" + std::string(width_, ' ') + "\r");
-        width_ = 0;
+        if (!shown_ || columns_ == 0) return;
+        WriteStandardError("\r" + std::string(columns_, ' ') + "\r");
+        columns_ = 0;
     }
 
 private:
     bool shown_;
-    std::size_t width_ = 0;
+    bool utf8_;
+    std::size_t terminalWidth_;
+    std::size_t columns_ = 0;  // of the line last shown
 };
 
 // "svg" for a name ending in .svg (in any case), otherwise "png".
@@ -149,10 +175,18 @@ public:
         return got;
     }
     std::uint64_t RemainingHint() const override { return file_.RemainingHint(); }
+    std::uint64_t SkipHole() override {
+        const auto skipped = file_.SkipHole();
+        // To the scan, a run of zero bytes is as one: one stands for the hole.
+        constexpr char kZero = '\0';
+        if (skipped > 0) scan_.Feed(&kZero, 1);
+        return skipped;
+    }
 
     void ReadToEnd() {
         std::string rest(64 * 1024, '\0');
         while (!scan_.Ended()) {
+            SkipHole();
             const auto got = Read(rest.data(), rest.size());
             if (!got) throw FileError(FileError::Kind::Generic, file_.Path());
             if (*got == 0) return;
@@ -164,10 +198,167 @@ private:
     SurveyFileScan& scan_;
 };
 
+bool Before(const FileIdentity& a, const FileIdentity& b) {
+    return a.device != b.device ? a.device < b.device : a.file < b.file;
+}
+
+// The surveys of a run that are regular files, so that no picture replaces one of them. Sorted:
+// a batch may have many.
+std::vector<FileIdentity> InputIdentities(const std::vector<std::string>& files) {
+    std::vector<FileIdentity> identities;
+    for (const auto& path : files) {
+        const auto identity = path == kStandardStream ? IdentifyStream(Stream::In) : IdentifyFile(path);
+        if (identity) identities.push_back(*identity);
+    }
+    std::sort(identities.begin(), identities.end(), Before);
+    return identities;
+}
+
+bool IsOneOf(const std::optional<FileIdentity>& identity, const std::vector<FileIdentity>& identities) {
+    return identity && std::binary_search(identities.begin(), identities.end(), *identity, Before);
+}
+
+// The picture itself as a data: URI, for a page that needs no chart server.
+std::string EmbeddedPicture(const SurveyRecord& survey, const std::string& format) {
+    const auto scene = chart::LayOutChart(survey);
+    const auto bytes = format == "svg" ? chart::WriteSvg(scene) : chart::RenderPng(scene);
+    constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string uri = format == "svg" ? "data:image/svg+xml;base64," : "data:image/png;base64,";
+    uri.reserve(uri.size() + (bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const auto byte = [&bytes](std::size_t at) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0u; };
+        const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        uri += kDigits[group >> 18 & 63];
+        uri += kDigits[group >> 12 & 63];
+        uri += i + 1 < bytes.size() ? kDigits[group >> 6 & 63] : '=';
+        uri += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
+    }
+    return uri;
+}
+
+// One chart link drawn: its problems, the link form's own words, or its picture's bytes.
+struct LinkPicture {
+    std::vector<std::string> problems;
+    std::string bytes;
+    std::string format;
+};
+
+LinkPicture DrawLink(std::string_view link, const std::optional<std::string>& format) {
+    // A bare query ("chs=...&...") is taken as it is: its first "=" or "&" comes before any "?",
+    // which a title may hold.
+    const bool bare = link.find('?') > link.find_first_of("=&");
+    const auto query = bare ? link : chart::QueryOfLink(link);
+    const auto parsed = chart::ParseChartQuery(query);
+    LinkPicture picture;
+    for (const auto& problem : parsed.problems) picture.problems.push_back(problem.Line());
+    if (!picture.problems.empty() || parsed.format == chart::OutputFormat::Validate) return picture;
+    picture.format = format.value_or(parsed.format == chart::OutputFormat::Svg ? "svg" : "png");
+    const auto scene = chart::LayOutChart(parsed.chart);
+    picture.bytes = picture.format == "svg" ? chart::WriteSvg(scene) : chart::RenderPng(scene);
+    return picture;
+}
+
+// Splits what `file` holds into lines (LF or CR LF) and hands each to `use` as it comes, so a
+// long list needs no more memory than its longest line.
+void ForEachLine(InputFile& file, const std::function<void(std::string_view)>& use) {
+    std::string pending, buffer(64 * 1024, '\0');
+    for (;;) {
+        const auto got = file.Read(buffer.data(), buffer.size());
+        if (!got) throw FileError(FileError::Kind::Generic, file.Path());
+        if (*got == 0) break;
+        pending.append(buffer, 0, *got);
+        std::size_t start = 0;
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+            auto line = std::string_view(pending).substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            use(line);
+            start = end + 1;
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) use(pending);
+}
+
+// picture --link and --links: chart links instead of survey files.
+int RunLinkPictures(const PictureArguments& arguments) {
+    const bool toStandardOutput = arguments.output == std::string(kStandardStream);
+    if (!arguments.files.empty() || (arguments.link && arguments.links) || (arguments.links && arguments.output) ||
+        (arguments.link && arguments.outputDir) || arguments.size) {
+        Complain("--link draws one link (-o names its file), --links FILE one a line (into --out-dir); "
+                 "neither takes survey files or --size");
+        return kExitErrors;
+    }
+    if ((arguments.output && arguments.output->empty()) || (arguments.outputDir && arguments.outputDir->empty())) {
+        Complain(std::string(arguments.output ? "-o: the file name is empty" : "--out-dir: the folder name is empty"));
+        return kExitErrors;
+    }
+    auto format = arguments.format;
+    if (!format && arguments.output) format = FormatOfName(*arguments.output);
+    // The list of links is an input too: no picture may replace it.
+    const auto inputs = arguments.links ? InputIdentities({*arguments.links}) : std::vector<FileIdentity>{};
+    if (toStandardOutput && format.value_or("png") == "png" && IsTerminal(Stream::Out)) {
+        Complain("-o -: standard output is a terminal, which cannot show a PNG picture");
+        return kExitErrors;
+    }
+    ProgressLine progress(arguments.links && IsTerminal(Stream::Err));
+    const auto complain = [&progress](const std::string& message) {
+        progress.Clear();
+        Complain(message);
+    };
+    // `target` gets the picture's extension when it has none of its own to keep.
+    const auto draw = [&](std::string_view link, const std::string& where, std::string target, bool named) {
+        try {
+            const auto picture = DrawLink(link, format);
+            for (const auto& problem : picture.problems) complain(where + ": " + problem);
+            if (!picture.problems.empty()) return false;
+            if (picture.bytes.empty()) return true;  // chof=validate, and no problem found
+            if (!named) target += "." + picture.format;
+            if (IsOneOf(toStandardOutput ? IdentifyStream(Stream::Out) : IdentifyFile(target), inputs)) {
+                complain((toStandardOutput ? std::string("standard output") : target) +
+                         ": the picture would overwrite the list of links");
+                return false;
+            }
+            if (toStandardOutput) WriteStandardOutput(picture.bytes);
+            else ReplaceFile(target, picture.bytes);
+            return true;
+        } catch (const SystemFailure& failure) {
+            complain(failure.what());
+        } catch (const std::bad_alloc&) {
+            complain(where + std::string(kOutOfMemory));
+        } catch (const std::exception& error) {
+            complain(where + ": " + error.what());
+        }
+        return false;
+    };
+    if (arguments.link)
+        return draw(*arguments.link, "--link", arguments.output.value_or("chart"), arguments.output.has_value()) ? kExitOk : kExitErrors;
+
+    // One picture a line that holds a link, numbered in their order; blank lines are passed over.
+    const std::string folder = arguments.outputDir.value_or(".");
+    int exitCode = kExitOk;
+    std::size_t line = 0, drawn = 0;
+    try {
+        UseInputFile(*arguments.links, [&](InputFile& file) {
+            ForEachLine(file, [&](std::string_view link) {
+                ++line;
+                if (link.find_first_not_of(" \t") == std::string_view::npos) return;
+                const auto name = "chart-" + std::to_string(++drawn);
+                progress.Show(drawn, drawn, name);
+                if (!draw(link, *arguments.links + ":" + std::to_string(line), folder + "/" + name, false)) exitCode = kExitErrors;
+            });
+        });
+    } catch (const SystemFailure& failure) {
+        complain(failure.what());
+        return kExitErrors;
+    }
+    return exitCode;
+}
+
 }  // namespace
 
 int RunNew(const NewArguments& arguments) {
     try {
+        if (arguments.output.empty()) throw UsageError("-o: the file name is empty");
         SurveyRecord survey;
         if (arguments.question) survey.question = SurveyText("--question", *arguments.question, arguments.raw);
         if (arguments.answers.size() > survey.answers.size())
@@ -193,6 +384,8 @@ int RunNew(const NewArguments& arguments) {
         Complain(error.what());
     } catch (const SystemFailure& failure) {
         Complain(failure.what());
+    } catch (const std::bad_alloc&) {
+        Complain(arguments.output + std::string(kOutOfMemory));
     }
     return kExitErrors;
 }
@@ -209,19 +402,29 @@ int RunPrint(Composed what, const PrintArguments& arguments) {
     int exitCode = kExitOk;
     try {
         for (const auto& path : arguments.files) {
-            std::string line;
+            std::string failure;
             try {
                 const auto survey = ReadSurvey(path);
-                line = BuildChartLink(survey);
+                auto line = arguments.embed ? EmbeddedPicture(survey, *arguments.embed)
+                                            : BuildChartLink(survey, arguments.baseUrl.value_or(std::string(ChartServiceBaseUrl)));
                 if (what == Composed::Html) line = BuildWebsiteCode(line);
-            } catch (const SystemFailure& failure) {
+                if (!arguments.raw) line = ToConsoleText(line);
+                line += '\n';
+                block += line;
+            } catch (const SystemFailure& error) {
+                failure = error.what();
+            } catch (const std::bad_alloc&) {
+                failure = path + std::string(kOutOfMemory);
+            } catch (const std::exception& error) {
+                // An embedded picture that cannot be drawn: its size, or the painter's failure.
+                failure = path + ": " + error.what();
+            }
+            if (!failure.empty()) {
                 writeBlock();
-                Complain(failure.what());
+                Complain(failure);
                 exitCode = kExitErrors;
                 continue;
             }
-            block += arguments.raw ? line : ToConsoleText(line);
-            block += '\n';
             if (block.size() >= kBlockSize) writeBlock();
         }
         writeBlock();
@@ -234,10 +437,18 @@ int RunPrint(Composed what, const PrintArguments& arguments) {
 }
 
 int RunPicture(const PictureArguments& arguments) {
+    if (arguments.link || arguments.links) return RunLinkPictures(arguments);
+    if (arguments.files.empty()) {
+        Complain("picture needs survey files, --link URL or --links FILE\nRun pollvane-cli picture --help for more.");
+        return kExitErrors;
+    }
     const bool toStandardOutput = arguments.output == std::string(kStandardStream);
     std::string format = arguments.format.value_or("");
     std::optional<std::pair<std::int32_t, std::int32_t>> size;
     try {
+        if (arguments.output && arguments.output->empty()) throw UsageError("-o: the file name is empty");
+        if (arguments.outputDir && arguments.outputDir->empty())
+            throw UsageError("--out-dir: the folder name is empty");
         if (arguments.output && arguments.files.size() > 1)
             throw UsageError("-o names one picture: use --out-dir for several files");
         if (format.empty()) format = FormatOfName(arguments.output.value_or(""));
@@ -250,6 +461,7 @@ int RunPicture(const PictureArguments& arguments) {
     }
 
     int exitCode = kExitOk;
+    const auto inputs = InputIdentities(arguments.files);
     ProgressLine progress(arguments.files.size() > 1 && IsTerminal(Stream::Err));
     for (std::size_t i = 0; i < arguments.files.size(); ++i) {
         const auto& path = arguments.files[i];
@@ -262,6 +474,12 @@ int RunPicture(const PictureArguments& arguments) {
         const auto target = PictureTarget(arguments, path, format);
         if (target.empty()) {
             fail(path + ": a survey read from standard input needs -o for its picture");
+            continue;
+        }
+        // Compared as files, not names: a link or another spelling names the same survey.
+        if (IsOneOf(toStandardOutput ? IdentifyStream(Stream::Out) : IdentifyFile(target), inputs)) {
+            fail((toStandardOutput ? std::string("standard output") : target) +
+                 ": the picture would overwrite a survey file of this run");
             continue;
         }
         try {
@@ -279,6 +497,8 @@ int RunPicture(const PictureArguments& arguments) {
                 ReplaceFile(target, bytes);
         } catch (const SystemFailure& failure) {
             fail(failure.what());
+        } catch (const std::bad_alloc&) {
+            fail(path + std::string(kOutOfMemory));
         } catch (const std::exception& error) {
             // The painter's failure, out of memory included: this picture is lost, not the others.
             fail(path + ": " + error.what());
@@ -290,26 +510,31 @@ int RunPicture(const PictureArguments& arguments) {
 int RunCheck(const std::vector<std::string>& files) {
     int exitCode = kExitOk;
     for (const auto& path : files) {
-        SurveyRecord survey;
-        SurveyFileScan scan;
+        std::string report;
         try {
+            SurveyRecord survey;
+            SurveyFileScan scan;
             UseInputFile(path, [&](InputFile& file) {
                 ObservedInput observed(file, scan);
                 ReadSurveyFile(observed, survey);
                 observed.ReadToEnd();
             });
+            const auto shownPath = ShownName(Stream::Out, path);
+            for (const auto& finding : AssessSurveyFile(scan, survey)) {
+                report += shownPath;
+                if (finding.line > 0) report += ":" + std::to_string(finding.line);
+                report += finding.error ? ": error: " : ": warning: ";
+                report += ToConsoleText(finding.text) + "\n";
+                exitCode = std::max(exitCode, finding.error ? int{kExitErrors} : int{kExitWarnings});
+            }
         } catch (const SystemFailure& failure) {
             Complain(failure.what());
             exitCode = kExitErrors;
             continue;
-        }
-        std::string report;
-        for (const auto& finding : AssessSurveyFile(scan, survey)) {
-            report += path;
-            if (finding.line > 0) report += ":" + std::to_string(finding.line);
-            report += finding.error ? ": error: " : ": warning: ";
-            report += ToConsoleText(finding.text) + "\n";
-            exitCode = std::max(exitCode, finding.error ? int{kExitErrors} : int{kExitWarnings});
+        } catch (const std::bad_alloc&) {
+            Complain(path + std::string(kOutOfMemory));
+            exitCode = kExitErrors;
+            continue;
         }
         try {
             WriteStandardOutput(report);

@@ -29,6 +29,8 @@ enum class Composed { Link, Html };
 struct PrintArguments {
     std::vector<std::string> files;
     bool raw = false;  // the bytes as composed, not converted for the console
+    std::optional<std::string> baseUrl;  // another chart server instead of ChartServiceBaseUrl
+    std::optional<std::string> embed;    // html: "png" or "svg", the picture itself as the img's source
 };
 int RunPrint(Composed what, const PrintArguments& arguments);
 
@@ -38,6 +40,8 @@ struct PictureArguments {
     std::optional<std::string> outputDir;  // each picture in this folder
     std::optional<std::string> format;     // "png" or "svg"
     std::optional<std::string> size;       // WxH, instead of each survey's own
+    std::optional<std::string> link;       // draw this chart link instead of survey files
+    std::optional<std::string> links;      // draw each line of this file ("-": standard input)
 };
 int RunPicture(const PictureArguments& arguments);
 

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,12 @@ constexpr const char* kExitCodes =
 
 constexpr const char* kFilesHelp = "Survey files (13 lines, Windows-1252); - reads standard input";
 
-}  // namespace
+// A usage message may repeat what was typed: shown as any file name is.
+void ComplainOfUsage(const std::string& message) {
+    WriteStandardError(ShownName(Stream::Err, "pollvane-cli: " + message) + "\nRun pollvane-cli --help for more.\n");
+}
 
-int main(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv) {
     CLI::App app("Makes, prints, draws and checks Pollvane survey files.", "pollvane-cli");
     app.set_version_flag("--version", "pollvane-cli " POLLVANE_VERSION);
     // Options start with "-" on Windows too: "/tmp/a.txt" is a file, not an option "/tmp".
@@ -57,13 +61,21 @@ int main(int argc, char** argv) {
     for (auto [command, arguments] : {std::pair{linkCommand, &link}, std::pair{htmlCommand, &html}}) {
         command->add_option("FILE", arguments->files, kFilesHelp)->required()->type_name("");
         command->add_flag("--raw", arguments->raw, "Print the Windows-1252 bytes unchanged, not in the console's encoding");
+        command->add_option("--base-url", arguments->baseUrl,
+                            "Compose for this chart server instead, e.g. http://127.0.0.1:8080/chart (a pollvane-server)")
+            ->type_name("URL");
         command->footer(kExitCodes);
     }
+    htmlCommand->add_option("--embed", html.embed,
+                            "Put the picture itself into the img element as a data: URI (png or svg): the page then "
+                            "needs no chart server")
+        ->check(CLI::IsMember({"png", "svg"}))
+        ->excludes(htmlCommand->get_option("--base-url"));
 
     PictureArguments picture;
     auto* pictureCommand = app.add_subcommand(
         "picture", "Draw the chart picture of each survey file; by default beside it, as NAME.png or NAME.svg");
-    pictureCommand->add_option("FILE", picture.files, kFilesHelp)->required()->type_name("");
+    pictureCommand->add_option("FILE", picture.files, kFilesHelp)->type_name("");
     auto* outputOption = pictureCommand->add_option(
         "-o,--output", picture.output, "The picture file, for one FILE; - writes to standard output");
     outputOption->type_name("FILE");
@@ -74,6 +86,14 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"png", "svg"}));
     pictureCommand->add_option("--size", picture.size, "Draw at this size in pixels instead of the survey's own")
         ->type_name("WxH");
+    pictureCommand->add_option("--link", picture.link,
+                               "Draw what this chart link asks for (its query: chs, cht, chd, chl, chtt...), "
+                               "instead of survey files; by default into chart.png")
+        ->type_name("URL");
+    pictureCommand->add_option("--links", picture.links,
+                               "Draw each chart link of this file, one a line (- reads standard input), as "
+                               "chart-1.png, chart-2.png... in --out-dir (by default here)")
+        ->type_name("FILE");
     pictureCommand->footer(
         std::string("Each picture goes to a new file that then replaces the older one: a failure leaves no half\n"
                     "picture behind. A batch shows its progress on standard error when that is a terminal.\n") +
@@ -98,13 +118,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::Success& success) {
         return app.exit(success);  // --help, --version
     } catch (const CLI::ParseError& error) {
-        WriteStandardError(std::string("pollvane-cli: ") + error.what() + "\nRun pollvane-cli --help for more.\n");
+        ComplainOfUsage(error.what());
         return kExitErrors;
     }
 
     if (app.get_subcommands().empty()) {
-        WriteStandardError("pollvane-cli: a command is needed: new, link, html, picture or check\n"
-                           "Run pollvane-cli --help for more.\n");
+        ComplainOfUsage("a command is needed: new, link, html, picture or check");
         return kExitErrors;
     }
     if (*newCommand) return RunNew(make);
@@ -112,4 +131,17 @@ int main(int argc, char** argv) {
     if (*htmlCommand) return RunPrint(Composed::Html, html);
     if (*pictureCommand) return RunPicture(picture);
     return RunCheck(checkFiles);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Each command reports its files' own failures, out of memory included; this is what is left:
+    // the command line itself too large to hold.
+    try {
+        return RunCommandLine(argc, argv);
+    } catch (const std::bad_alloc&) {
+        WriteStandardError("pollvane-cli: out of memory\n");
+        return kExitErrors;
+    }
 }

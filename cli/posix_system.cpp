@@ -1,18 +1,23 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "chart/encoding.h"
 #include "cli/system.h"
+#include "cli/terminal_text.h"
 #include "storage/posix_file.h"
 
 namespace pollvane::cli {
@@ -62,13 +67,15 @@ std::optional<std::string> Convert(const std::string& to, const char* from, std:
     return out;
 }
 
-// Standard output as a survey file, for "new -o -". It is not opened anew: that would empty a
-// file the shell opened for appending.
-class StandardOutputFile : public OutputFile {
+// An open descriptor of the process as a survey file: standard output for "new -o -", or the
+// one that /dev/stdout and its like name. It is not opened anew: that would empty a file the
+// shell opened for appending, or write over what the shell wrote before.
+class DescriptorOutputFile : public OutputFile {
 public:
+    DescriptorOutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     const std::string& Path() const override { return path_; }
     bool Write(const char* data, std::size_t size) override {
-        if (WriteAll(STDOUT_FILENO, data, size)) return true;
+        if (WriteAll(fd_, data, size)) return true;
         error_ = errno;
         return false;
     }
@@ -76,9 +83,54 @@ public:
     int Error() const { return error_; }
 
 private:
-    std::string path_{kStandardStream};
+    int fd_;
+    std::string path_;
     int error_ = 0;
 };
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `folder` (a real path) lists this process's descriptors: /proc/PID/fd, or
+// /proc/PID/task/TID/fd, which /proc/self, /proc/thread-self and /dev/fd lead to.
+bool IsOwnDescriptorFolder(std::string_view folder) {
+    const std::string process = "/proc/" + std::to_string(::getpid()) + "/";
+    if (folder.substr(0, process.size()) != process) return false;
+    folder.remove_prefix(process.size());
+    if (folder == "fd") return true;
+    constexpr std::string_view task = "task/", fd = "/fd";
+    if (folder.substr(0, task.size()) != task || folder.size() < task.size() + fd.size() ||
+        folder.substr(folder.size() - fd.size()) != fd)
+        return false;
+    return AllDigits(folder.substr(task.size(), folder.size() - task.size() - fd.size()));
+}
+
+// The open descriptor of this process that `path` names, directly or through links
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1, a link to one of them), if any. Such a name opened
+// anew would be a new start in the file, not the stream the descriptor is.
+std::optional<int> OwnDescriptorNamed(const std::string& path) {
+    std::string at = path;
+    for (int link = 0; link < 40; ++link) {  // as many as the kernel follows
+        const auto slash = at.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+        const std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+        if (!real) return std::nullopt;
+        if (IsOwnDescriptorFolder(real.get()) && AllDigits(name) && name.size() < 10) {
+            const int fd = std::stoi(name);
+            return ::fcntl(fd, F_GETFD) != -1 ? std::optional<int>(fd) : std::nullopt;
+        }
+        struct stat status {};
+        if (::lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
+        std::string target(PATH_MAX, '\0');
+        const auto length = ::readlink(at.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+        target.resize(static_cast<std::size_t>(length));
+        at = target.front() == '/' ? target : std::string(real.get()) + "/" + target;
+    }
+    return std::nullopt;
+}
 
 // A new file beside the target that is removed again unless it was renamed over the target.
 class TemporaryFile {
@@ -87,7 +139,10 @@ public:
         const auto slash = target.rfind('/');
         const auto folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
         const auto name = slash == std::string::npos ? target : target.substr(slash + 1);
-        path_ = folder + "." + name + ".XXXXXX";
+        // ".NAME.XXXXXX", the name cut so that the whole is no longer than the target's name, or
+        // than 14 bytes (the least any file system allows): it fits wherever the target's fits.
+        constexpr std::size_t kLeast = 14, kAdded = 8;
+        path_ = folder + "." + name.substr(0, std::max(name.size(), kLeast) - kAdded) + ".XXXXXX";
         fd_ = AutoCloseFd(::mkostemp(path_.data(), O_CLOEXEC));
         if (fd_.get() < 0) path_.clear();
     }
@@ -98,12 +153,10 @@ public:
     }
 
     int fd() const { return fd_.get(); }
-    // Stores the bytes for good and puts the file in place of `target`; false with errno set.
-    bool Commit(std::string_view bytes, const std::string& target) {
-        // mkostemp makes the file private (0600); a picture gets the usual permissions.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd_.get(), 0666 & ~mask) != 0 || !WriteAll(fd_.get(), bytes.data(), bytes.size()) ||
+    // Stores the bytes for good and puts the file in place of `target`, which is `older` when it
+    // exists; false with errno set.
+    bool Commit(std::string_view bytes, const std::string& target, const struct stat* older) {
+        if (::fchmod(fd_.get(), ModeAfter(older)) != 0 || !WriteAll(fd_.get(), bytes.data(), bytes.size()) ||
             ::fsync(fd_.get()) != 0 || !fd_.Close() || ::rename(path_.c_str(), target.c_str()) != 0)
             return false;
         path_.clear();
@@ -111,13 +164,70 @@ public:
     }
 
 private:
+    // mkostemp makes the file private (0600) and ours. A replacement takes on the older file's
+    // owner where the process may (root may; an owner may still give it the older group) and its
+    // mode; the set-id bits only with the owner they were set for. A new picture gets the usual
+    // permissions.
+    mode_t ModeAfter(const struct stat* older) const {
+        if (!older) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            return 0666 & ~mask;
+        }
+        bool ownerKept = ::fchown(fd_.get(), older->st_uid, older->st_gid) == 0;
+        if (!ownerKept) ::fchown(fd_.get(), static_cast<uid_t>(-1), older->st_gid);
+        return older->st_mode & (ownerKept ? 07777 : 0777);
+    }
+
     std::string path_;
     AutoCloseFd fd_;
 };
 
 }  // namespace
 
-bool IsTerminal(Stream stream) { return ::isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1; }
+namespace {
+
+int DescriptorOf(Stream stream) {
+    switch (stream) {
+        case Stream::In: return STDIN_FILENO;
+        case Stream::Out: return STDOUT_FILENO;
+        case Stream::Err: break;
+    }
+    return STDERR_FILENO;
+}
+
+std::optional<FileIdentity> IdentityOfStatus(const struct stat& status) {
+    if (!S_ISREG(status.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+bool IsTerminal(Stream stream) { return ::isatty(DescriptorOf(stream)) == 1; }
+
+bool ConsoleIsUtf8() { return ConsoleCharset().empty(); }
+
+std::size_t TerminalWidth(Stream stream) {
+    struct winsize size {};
+    return ::ioctl(DescriptorOf(stream), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+std::string ShownName(Stream stream, std::string_view name) {
+    if (!IsTerminal(stream)) return std::string(name);
+    return WithoutControls(name, ConsoleIsUtf8());
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return IdentityOfStatus(status);
+}
+
+std::optional<FileIdentity> IdentifyStream(Stream stream) {
+    struct stat status {};
+    if (::fstat(DescriptorOf(stream), &status) != 0) return std::nullopt;
+    return IdentityOfStatus(status);
+}
 
 std::string ToConsoleText(std::string_view cp1252) {
     std::string utf8;
@@ -161,7 +271,11 @@ void UseInputFile(const std::string& path, const std::function<void(InputFile&)>
 
 void UseOutputFile(const std::string& path, const std::function<void(OutputFile&)>& use) {
     if (path == kStandardStream) {
-        StandardOutputFile file;
+        DescriptorOutputFile file(STDOUT_FILENO, path);
+        return UseReporting(path, file, use);
+    }
+    if (const auto fd = OwnDescriptorNamed(path)) {
+        DescriptorOutputFile file(*fd, path);
         return UseReporting(path, file, use);
     }
     FdOutputFile file(path);
@@ -173,6 +287,10 @@ void UseOutputFile(const std::string& path, const std::function<void(OutputFile&
 }
 
 void ReplaceFile(const std::string& path, std::string_view bytes) {
+    if (const auto fd = OwnDescriptorNamed(path)) {
+        if (!WriteAll(*fd, bytes.data(), bytes.size())) throw SystemFailure(path, Reason(errno));
+        return;
+    }
     std::string target = path;
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
@@ -180,7 +298,8 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
         if (const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free); real)
             target = real.get();
     }
-    if (::stat(target.c_str(), &status) == 0) {
+    const bool exists = ::stat(target.c_str(), &status) == 0;
+    if (exists) {
         if (S_ISDIR(status.st_mode)) throw SystemFailure(path, Reason(EISDIR));
         // A device or a pipe cannot be replaced (nor should /dev/null be): it gets the bytes.
         if (!S_ISREG(status.st_mode)) {
@@ -191,7 +310,8 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
         }
     }
     TemporaryFile temporary(target);
-    if (temporary.fd() < 0 || !temporary.Commit(bytes, target)) throw SystemFailure(path, Reason(errno));
+    if (temporary.fd() < 0 || !temporary.Commit(bytes, target, exists ? &status : nullptr))
+        throw SystemFailure(path, Reason(errno));
 }
 
 void WriteStandardOutput(std::string_view bytes) {

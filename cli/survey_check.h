@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace pollvane::cli {
 
 // Watches the bytes of a survey file go by, to tell what the reader forgives without a word:
 // the number of lines, their ends, and the text of each number line. Lines are what the reader
-// makes of the data (split at LF, up to the first Ctrl-Z).
+// makes of the data (split at LF, up to the first Ctrl-Z). Its counts are 64-bit: a stream can
+// hold more lines than an int counts.
 class SurveyFileScan {
 public:
     static constexpr int kSurveyLines = 13;
@@ -20,29 +22,30 @@ public:
     // Whether the data has ended at a Ctrl-Z: the bytes after it are nobody's concern.
     bool Ended() const { return ended_; }
 
-    int Lines() const { return linesEnded_ + (partial_ ? 1 : 0); }
-    int BadLineEnds() const;
-    int FirstBadLine() const { return firstBadLine_; }
+    std::int64_t Lines() const { return linesEnded_ + (partial_ ? 1 : 0); }
+    std::int64_t BadLineEnds() const;
+    std::int64_t FirstBadLine() const { return firstBadLine_; }
     const std::string& FirstBadEnd() const { return firstBadEnd_; }
     // The text of line `line` (1-based) as the reader takes it, for the number lines only.
     const std::string& NumberLine(int line) const { return numberLines_[static_cast<std::size_t>(line - 1)]; }
-    static bool IsNumberLine(int line) { return line >= 3 && line <= kSurveyLines && (line % 2 == 1 || line == 12); }
+    static bool IsNumberLine(std::int64_t line) { return line >= 3 && line <= kSurveyLines && (line % 2 == 1 || line == 12); }
 
 private:
     void EndLine();
+    void EndEmptyLines(std::int64_t count);  // at the start of a line
 
-    int linesEnded_ = 0;
+    std::int64_t linesEnded_ = 0;
     bool partial_ = false;  // bytes after the last LF
     bool ended_ = false;
-    int trailingCrs_ = 0;
-    int badEnds_ = 0;
-    int firstBadLine_ = 0;
+    std::int64_t trailingCrs_ = 0;
+    std::int64_t badEnds_ = 0;
+    std::int64_t firstBadLine_ = 0;
     std::string firstBadEnd_;
     std::array<std::string, kSurveyLines> numberLines_;
 };
 
 struct Finding {
-    int line = 0;  // 0: the file as a whole
+    std::int64_t line = 0;  // 0: the file as a whole
     bool error = false;
     std::string text;  // Windows-1252, as the file has it
 };

@@ -13,6 +13,7 @@
 
 #include "chart/encoding.h"
 #include "cli/system.h"
+#include "cli/terminal_text.h"
 #include "storage/file_error.h"
 #include "storage/win32_file.h"
 
@@ -54,7 +55,23 @@ std::string OpenFailure(const std::string& path) {
 }
 
 HANDLE StandardHandle(Stream stream) {
-    return ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    switch (stream) {
+        case Stream::In: return ::GetStdHandle(STD_INPUT_HANDLE);
+        case Stream::Out: return ::GetStdHandle(STD_OUTPUT_HANDLE);
+        case Stream::Err: break;
+    }
+    return ::GetStdHandle(STD_ERROR_HANDLE);
+}
+
+// The identity of the open file `handle` when it is a file on a disk (not a folder).
+std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (handle == INVALID_HANDLE_VALUE || !handle || ::GetFileType(handle) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
 }
 
 // The code page that console text is written in: the console's, or UTF-8 where the process has
@@ -143,6 +160,35 @@ bool IsTerminal(Stream stream) {
     DWORD mode = 0;
     return ::GetConsoleMode(StandardHandle(stream), &mode) != FALSE;
 }
+
+bool ConsoleIsUtf8() { return ConsoleCodePage() == CP_UTF8; }
+
+std::size_t TerminalWidth(Stream stream) {
+    CONSOLE_SCREEN_BUFFER_INFO information{};
+    if (!::GetConsoleScreenBufferInfo(StandardHandle(stream), &information)) return 0;
+    return static_cast<std::size_t>(information.srWindow.Right - information.srWindow.Left + 1);
+}
+
+std::string ShownName(Stream stream, std::string_view name) {
+    if (!IsTerminal(stream)) return std::string(name);
+    // Names come from the command line as UTF-8, whatever the console's code page.
+    const auto shown = WithoutControls(name, true);
+    if (ConsoleIsUtf8()) return shown;
+    return *Narrow(ConsoleCodePage(), Wide(CP_UTF8, shown), false);
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+    const auto full = FullPathOf(path);
+    if (full.empty()) return std::nullopt;
+    // Asks for no access and shares everything: it disturbs no other program, and no other
+    // program's use of the file stops it.
+    const framework::AutoCloseHandle file(::CreateFileA(full.c_str(), 0,
+                                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.valid() ? IdentityOfHandle(file.get()) : std::nullopt;
+}
+
+std::optional<FileIdentity> IdentifyStream(Stream stream) { return IdentityOfHandle(StandardHandle(stream)); }
 
 std::string ToConsoleText(std::string_view cp1252) {
     std::string utf8;

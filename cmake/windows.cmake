@@ -83,6 +83,7 @@ add_executable(pollvane-cli
   cli/main.cpp
   cli/commands.cpp
   cli/survey_check.cpp
+  cli/terminal_text.cpp
   cli/windows_system.cpp)
 target_include_directories(pollvane-cli SYSTEM PRIVATE ${POLLVANE_CLI11_INCLUDE})
 target_link_libraries(pollvane-cli PRIVATE pollvane_chart_gdiplus pollvane_win32_file shell32)

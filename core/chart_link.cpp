@@ -20,14 +20,16 @@ void AppendWithPluses(std::string& link, const std::string& text) {
 
 }  // namespace
 
-std::string BuildChartLink(const SurveyRecord& survey) {
+std::string BuildChartLink(const SurveyRecord& survey) { return BuildChartLink(survey, ChartServiceBaseUrl); }
+
+std::string BuildChartLink(const SurveyRecord& survey, std::string_view baseUrl) {
     std::size_t textSize = survey.question.size();
     for (const auto& answer : survey.answers) textSize += answer.size();
     constexpr std::size_t fixedSize = 128;  // keys, sizes and five short numbers twice
 
     std::string link;
-    link.reserve(ChartServiceBaseUrl.size() + fixedSize + textSize);
-    link += ChartServiceBaseUrl;
+    link.reserve(baseUrl.size() + fixedSize + textSize);
+    link += baseUrl;
     link += "?chs=";
     AppendInteger(link, survey.sizeX);
     link += 'x';

@@ -19,6 +19,10 @@ inline constexpr std::string_view ChartServiceBaseUrl = "http://quickchart.io/ch
 // Example: the default survey gives "...?chs=600x200&cht=p3&chtt=This+is+a+question?&chd=t:5,...".
 std::string BuildChartLink(const SurveyRecord& survey);
 
+// The same link for another chart server that answers the same form, e.g. a pollvane-server:
+// `baseUrl` ("http://host:8080/chart") in place of ChartServiceBaseUrl, the query unchanged.
+std::string BuildChartLink(const SurveyRecord& survey, std::string_view baseUrl);
+
 }  // namespace pollvane
 
 namespace pollvane {

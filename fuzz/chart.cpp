@@ -1,11 +1,13 @@
 // The chart picture of any record: the layout refuses exactly the sizes outside 16..4000 with the
 // one message, and otherwise keeps every text inside the canvas, in the box its committed widths
-// need, apart from the others; the SVG of the scene is well-formed XML made only of the writer's
-// own elements, each text arriving as its survey text; and the output stays bounded whatever the
-// texts' length. The rasteriser paints parts of it, inside, across and outside the picture's
-// edges, and the whole of a small one, writing only inside its canvas (the sanitizers watch).
+// need, apart from the others, and every shape and leader line inside the canvas as well; the SVG
+// of the scene is well-formed XML made only of the writer's own elements, each text arriving as
+// its survey text; and the output stays bounded whatever the texts' length. The rasteriser paints
+// parts of it, inside, across and outside the picture's edges, and the whole of a small one,
+// writing only inside its canvas (the sanitizers watch).
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -52,6 +54,40 @@ void CheckTexts(const Scene& scene, const std::vector<const Text*>& texts) {
                                a.bottom <= b.top + kSlack || b.bottom <= a.top + kSlack;
             Check(apart, "no two texts overlap");
         }
+}
+
+// Every shape and leader line inks only the canvas: its points, each arc's extremes within its
+// sweep, and half its stroke around them.
+void CheckInk(const Scene& scene) {
+    constexpr double kQuarter = 1.57079632679489661923;
+    for (const auto& item : scene.items) {
+        double reach = 0;
+        std::vector<chart::Point> points;
+        if (const auto* line = std::get_if<chart::Line>(&item)) {
+            reach = line->width / 2;
+            points = line->points;
+        } else if (const auto* shape = std::get_if<chart::Shape>(&item)) {
+            reach = shape->strokeWidth / 2;
+            for (const auto& step : shape->path) {
+                if (step.kind != chart::PathStep::Kind::Arc) {
+                    points.push_back(step.to);
+                    continue;
+                }
+                const auto at = [&step](double t) {
+                    return chart::Point{step.cx + step.rx * std::cos(t), step.cy + step.ry * std::sin(t)};
+                };
+                const double lo = std::min(step.startAngle, step.endAngle), hi = std::max(step.startAngle, step.endAngle);
+                Check(hi - lo <= 4 * kQuarter + kSlack, "an arc turns at most once");
+                points.push_back(at(lo));
+                points.push_back(at(hi));
+                for (double t = std::ceil(lo / kQuarter) * kQuarter; t < hi; t += kQuarter) points.push_back(at(t));
+            }
+        }
+        for (const auto& p : points)
+            Check(p.x - reach >= -kSlack && p.y - reach >= -kSlack && p.x + reach <= scene.width + kSlack &&
+                      p.y + reach <= scene.height + kSlack,
+                  "every shape and line lies inside the canvas");
+    }
 }
 
 void CheckSvg(const Scene& scene, const std::vector<const Text*>& texts) {
@@ -113,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& item : scene.items)
         if (const auto* text = std::get_if<chart::Text>(&item)) texts.push_back(text);
     CheckTexts(scene, texts);
+    CheckInk(scene);
     CheckSvg(scene, texts);
     CheckRaster(scene);
     return 0;

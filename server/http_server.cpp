@@ -31,10 +31,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The connection limits, as nginx states its own: options people rarely need to change, with the
-// reason for each value. The total is well above what 2 x --threads renders need, so that idle
-// keep-alive clients and slow senders cannot crowd out real requests; one address may hold a
-// quarter of it, which still lets a front proxy on the same host keep hundreds open.
+// Fixed limits, each with its reason. Connections cost a descriptor and a small buffer each, and
+// the epoll threads do not slow down with many idle ones: the total leaves room for thousands of
+// keep-alive clients and slow senders beside the real work. One address may hold a quarter of it,
+// so that a single client cannot take them all, while a front proxy on the same host can still
+// keep hundreds open.
 constexpr unsigned kConnectionLimit = 2048;
 constexpr unsigned kConnectionsPerAddress = 512;
 // A client that sends nothing for this long is dropped: long enough for a slow mobile link,
@@ -176,25 +177,15 @@ struct ChartServer::Request {
     }
 };
 
-struct ChartServer::Route {
-    std::string_view path;
-    std::string_view allow;  // the methods, as the Allow header lists them
-    Handler handler;
+const ChartServer::Route ChartServer::kRoutes[2] = {
+    {"/chart", "GET, HEAD, POST", &ChartServer::AnswerChart},
+    {"/healthz", "GET, HEAD", &ChartServer::AnswerHealth},
 };
-
-namespace {
-
-const struct {
-    std::string_view path, allow;
-} kRouteNames[] = {{"/chart", "GET, HEAD, POST"}, {"/healthz", "GET, HEAD"}};
-
-}  // namespace
 
 // Answers that never change, made once: the library counts their users, so every connection
 // can queue the same one.
 struct ChartServer::FixedAnswers {
-    Route routes[2];
-    FixedAnswer methodNotAllowed[2];  // by route: each has its own Allow
+    FixedAnswer methodNotAllowed[std::size(kRoutes)];  // by route: each has its own Allow
     FixedAnswer notFound = TextResponse("no such page: this server answers /chart and /healthz\n");
     FixedAnswer targetTooLong = TextResponse("the request is longer than this server takes\n");
     FixedAnswer bodyTooLarge = TextResponse("the request is longer than this server takes\n");
@@ -204,12 +195,10 @@ struct ChartServer::FixedAnswers {
     FixedAnswer healthy = TextResponse("ok\n");
 
     FixedAnswers() {
-        routes[0] = {kRouteNames[0].path, kRouteNames[0].allow, &ChartServer::AnswerChart};
-        routes[1] = {kRouteNames[1].path, kRouteNames[1].allow, &ChartServer::AnswerHealth};
-        for (std::size_t i = 0; i < std::size(routes); ++i) {
+        for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
             methodNotAllowed[i] = TextResponse("this method is not allowed here\n");
             MHD_add_response_header(methodNotAllowed[i].response.get(), MHD_HTTP_HEADER_ALLOW,
-                                    std::string(routes[i].allow).c_str());
+                                    std::string(kRoutes[i].allow).c_str());
         }
         MHD_add_response_header(busy.response.get(), MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfterSeconds);
         MHD_add_response_header(closing.response.get(), MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfterSeconds);
@@ -317,11 +306,11 @@ MHD_Result ChartServer::Handle(MHD_Connection* connection, Request& request, con
         request.method = method;
         if (stopping_) return Queue(connection, request, MHD_HTTP_SERVICE_UNAVAILABLE, fixed_->closing);
         const std::string_view path = request.Path();
-        for (const auto& route : fixed_->routes)
+        for (const auto& route : kRoutes)
             if (route.path == path) request.route = &route;
         if (!request.route) return Queue(connection, request, MHD_HTTP_NOT_FOUND, fixed_->notFound);
         if (!Lists(request.route->allow, request.method)) {
-            const auto index = static_cast<std::size_t>(request.route - fixed_->routes);
+            const auto index = static_cast<std::size_t>(request.route - kRoutes);
             return Queue(connection, request, MHD_HTTP_METHOD_NOT_ALLOWED, fixed_->methodNotAllowed[index]);
         }
         if (request.target.size() > settings_.maxRequestBytes)
@@ -332,10 +321,13 @@ MHD_Result ChartServer::Handle(MHD_Connection* connection, Request& request, con
         return MHD_YES;
     }
     if (*uploadSize != 0) {
-        // A body sent without a length (chunked) is read to its end but not kept past the limit.
-        request.bodyTooLarge = request.bodyTooLarge ||
-                               request.target.size() + request.body.size() + *uploadSize > settings_.maxRequestBytes;
-        if (!request.bodyTooLarge) request.body.append(uploadData, *uploadSize);
+        // Only a form has parameters in its body; any other body is read and dropped. A form sent
+        // without a length (chunked) is read to its end but not kept past the limit.
+        if (request.method == MHD_HTTP_METHOD_POST) {
+            request.bodyTooLarge = request.bodyTooLarge || request.target.size() + request.body.size() +
+                                                                   *uploadSize > settings_.maxRequestBytes;
+            if (!request.bodyTooLarge) request.body.append(uploadData, *uploadSize);
+        }
         *uploadSize = 0;
         return MHD_YES;
     }

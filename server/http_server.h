@@ -46,9 +46,14 @@ public:
 
 private:
     struct Request;
-    struct Route;
     struct FixedAnswers;
     using Handler = MHD_Result (ChartServer::*)(MHD_Connection*, Request&);
+    struct Route {
+        std::string_view path;
+        std::string_view allow;  // the methods, as the Allow header lists them
+        Handler handler;
+    };
+    static const Route kRoutes[2];
 
     static void* StartRequest(void* self, const char* target, MHD_Connection* connection);
     static MHD_Result Access(void* self, MHD_Connection* connection, const char* url, const char* method,

@@ -6,8 +6,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -26,9 +26,10 @@ using namespace pollvane;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// A stop finishes the requests in flight within this, so that the whole stop stays within the
-// five seconds a service manager gives before it kills.
-constexpr std::chrono::milliseconds kStopGrace(4000);
+// A stop finishes the requests in flight within this. With the renders still running at its end
+// and the answers they release, the whole stop stays within five seconds, which is what a
+// service manager is told to wait before it kills.
+constexpr std::chrono::milliseconds kStopGrace(3000);
 
 constexpr const char* kFooter =
     "Answers GET and HEAD /chart?QUERY, POST /chart with the query as a form body, and GET /healthz.\n"

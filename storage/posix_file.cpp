@@ -82,6 +82,22 @@ std::uint64_t FdInputFile::RemainingHint() const {
     return *size_ > position_ ? *size_ - position_ : 0;
 }
 
+std::uint64_t FdInputFile::SkipHole() {
+    // A pipe or a device cannot seek, and a file system that keeps no holes calls all data.
+    const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
+    if (at < 0) return 0;
+    off_t data = ::lseek(fd_.get(), at, SEEK_DATA);
+    // No data after `at`: a hole up to the end of the file, or the end itself.
+    if (data < 0 && errno == ENXIO) data = ::lseek(fd_.get(), 0, SEEK_END);
+    if (data <= at) {
+        ::lseek(fd_.get(), at, SEEK_SET);
+        return 0;
+    }
+    const auto skipped = static_cast<std::uint64_t>(data - at);
+    position_ += skipped;
+    return skipped;
+}
+
 std::optional<std::size_t> FdInputFile::Read(char* buffer, std::size_t size) {
     for (;;) {
         const auto n = ::read(fd_.get(), buffer, size);

@@ -68,6 +68,7 @@ public:
     const std::string& Path() const override { return path_; }
     std::optional<std::size_t> Read(char* buffer, std::size_t size) override;
     std::uint64_t RemainingHint() const override;
+    std::uint64_t SkipHole() override;
 
 private:
     std::string path_;

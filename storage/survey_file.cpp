@@ -110,19 +110,40 @@ private:
                 return;
             }
             begin_ = end_ = 0;
-            // The line goes on past this chunk: make room for the rest of the file at once rather
-            // than regrowing (and transiently doubling) a very long line. Untouched, the room
-            // costs no resident memory; Trim gives back what the line did not use.
-            if (const auto rest = file_.RemainingHint(); rest > line.capacity() - line.size())
-                line.reserve(line.size() + static_cast<std::size_t>(rest));
+            MakeRoom(line);
+            // A sparse file's holes are zeros, which the line drops: they need not be read.
+            file_.SkipHole();
         }
+    }
+
+    // The line goes on past this chunk. Its room grows from what has been read, never from what
+    // the file claims is left: a size can be wrong (a sparse file, a file that changes as it is
+    // read, a device), and a wrong one must not ask for terabytes. The claim may only shorten a
+    // step, to end it where the file ends, or to cut it so that the last regrowth comes while the
+    // line holds at most three quarters of its end length: a regrowth briefly holds the line
+    // twice, so a late one would lift the peak to twice the line.
+    void MakeRoom(std::string& line) {
+        const std::size_t size = line.size();
+        if (line.capacity() - size >= kChunkSize) return;
+        std::size_t step = std::max(size, kChunkSize);
+        const auto rest = file_.RemainingHint();
+        if (rest > 0 && rest <= step) {
+            // At least a quarter more all the same: a file that keeps growing must not cost a copy a chunk.
+            step = std::max({static_cast<std::size_t>(rest), size / 4, kChunkSize});
+        } else if (rest > step && (rest - step) * 3 < size + step) {
+            step = static_cast<std::size_t>((3 * rest - size) / 4);
+        }
+        // A string's own reserve rounds up to twice its room; a fresh one takes the size asked.
+        std::string grown;
+        grown.reserve(size + step);
+        grown.append(line);
+        line.swap(grown);
     }
 
     // Gives back the room of a line that ended well before the file (at a Ctrl-Z, or with more
     // lines after it), or that the string held from before, so that a record keeps at most half
-    // as much again as its texts hold, plus a chunk. The copy this makes is linear, and it never
-    // raises the peak above 1.5x the file: the room came from the file's size and was more than
-    // 1.5x the line, so at least half a line of the file lies after it unread.
+    // as much again as its texts hold, plus a chunk. The copy this makes is linear; a line that
+    // the file's size foretold ends within a quarter of its room and is left alone.
     static void Trim(std::string& line) {
         if (line.capacity() - line.size() > line.size() / 2 + kChunkSize) line.shrink_to_fit();
     }

@@ -27,8 +27,13 @@ public:
     virtual ~InputFile() = default;
     virtual const std::string& Path() const = 0;
     virtual std::optional<std::size_t> Read(char* buffer, std::size_t size) = 0;
-    // How many bytes are left, when cheaply known; lets a long line be read without regrowing.
+    // How many bytes are left, when cheaply known; 0 when not. Only a hint: a sparse file or one
+    // that changes while it is read may claim anything, so nothing is ever sized by it alone.
     virtual std::uint64_t RemainingHint() const { return 0; }
+    // Moves past the hole of a sparse file that starts here, if any: bytes the file does not
+    // store and that read as zeros. Returns how many were passed; 0 where there is no hole or the
+    // file cannot tell.
+    virtual std::uint64_t SkipHole() { return 0; }
 };
 
 // Writes the thirteen lines of the survey fields (question; five times answer and percentage;

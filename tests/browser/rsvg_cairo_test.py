@@ -3,7 +3,7 @@ librsvg2-bin) and as the cairo PNG: the two pictures agree within a stated toler
 
 The tolerance. Shapes, lines and background, that is every pixel more than 1 pixel away from the
 layout's text boxes: no channel differs by more than 48, and the mean difference is at most 0.25
-a channel (measured on Debian 12, librsvg 2.54.7, cairo 1.16: worst 12, mean at most 0.016). Inside
+a channel (measured on Debian 12, librsvg 2.54.7, cairo 1.16: worst 36, mean at most 0.045). Inside
 each text box the glyphs of the two rasterisers differ in hinting, so there the amount of ink
 (the darkness summed over the box) agrees within 10 % (measured: within 0.4 %) and its centre
 within 1.5 pixels (measured: 0.69): the same text, at the same place, in the same size.
@@ -34,6 +34,8 @@ SURVEYS = {
     "tall, shortened labels": Survey(b"A question far too long for a picture this narrow to hold whole",
                                      [b"Yes, certainly and without any doubt", b"No", b"Maybe"], [60, 30, 10],
                                      (300, 600)),
+    # Two halves: the arcs of a half turn are where the SVG's rounded numbers moved the pie.
+    "half and half, large": Survey(b"Even", [b"A", b"B"], [703, 703], (3909, 1861)),
 }
 
 

@@ -28,6 +28,8 @@ SURVEYS = {
     "windows-1252, one slice": Survey(b"K\xf6ln \x80 \x93quoted\x94", [b"", b"", b"\xc4pfel"], [0, 0, 100],
                                       (300, 300)),
     "no slice: the grey disc": Survey(b"Nobody", [b"a", b"b"], [0, -5], (200, 120)),
+    # Two halves, large: where the rounded numbers of a half-turn arc moved the pie's edge by pixels.
+    "half and half, large": Survey(b"Even", [b"A", b"B"], [703, 703], (3909, 1861)),
 }
 
 MIN_WINDOW = (400, 300)

@@ -144,6 +144,46 @@ TEST(CairoPainter, WritesAnRgbPngOfTheSceneSize) {
     EXPECT_EQ(byteAt(25), 2);  // RGB, no alpha
 }
 
+TEST(CairoPainter, SeeThroughPicturesKeepTheirAlpha) {
+    // A background with alpha 0, a half see-through red box on it, and a picture faded to a
+    // quarter: RGBA, and each pixel's alpha as painted (cairo keeps it premultiplied).
+    struct Reader {
+        std::string_view rest;
+        static cairo_status_t Read(void* closure, unsigned char* data, unsigned int length) {
+            auto& rest = static_cast<Reader*>(closure)->rest;
+            if (rest.size() < length) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(data, rest.data(), length);
+            rest.remove_prefix(length);
+            return CAIRO_STATUS_SUCCESS;
+        }
+    };
+    const auto alphaAt = [](const std::string& png, int x, int y) {
+        Reader reader{png};
+        std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
+            cairo_image_surface_create_from_png_stream(&Reader::Read, &reader), cairo_surface_destroy);
+        const auto* row = cairo_image_surface_get_data(surface.get()) + y * cairo_image_surface_get_stride(surface.get());
+        std::uint32_t pixel;
+        std::memcpy(&pixel, row + 4 * x, 4);
+        return static_cast<int>(pixel >> 24);
+    };
+    Scene scene;
+    scene.width = 40;
+    scene.height = 20;
+    scene.backgroundAlpha = 0;
+    auto box = Box(20, 0, 40, 20, kRed);
+    box.fill.alpha = 128;
+    scene.items.emplace_back(box);
+    auto png = RenderPng(scene);
+    EXPECT_EQ(static_cast<unsigned char>(png[25]), 6);  // RGB with alpha
+    EXPECT_EQ(alphaAt(png, 5, 10), 0);
+    EXPECT_NEAR(alphaAt(png, 30, 10), 128, 1);
+    scene.backgroundAlpha = 255;
+    scene.opacity = 64;
+    png = RenderPng(scene);
+    EXPECT_NEAR(alphaAt(png, 5, 10), 64, 1);
+    EXPECT_NEAR(alphaAt(png, 30, 10), 64, 1);
+}
+
 TEST(CairoPainter, PaintsShapesWhereTheSceneHasThem) {
     const Picture picture(RenderPng(ShapesScene()));
     ASSERT_TRUE(picture.Ok());

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace pollvane::chart {
 namespace {
+
+constexpr double kPi = 3.14159265358979323846;
 
 std::vector<const Text*> TextsOf(const Scene& scene) {
     std::vector<const Text*> texts;
@@ -102,6 +106,67 @@ TEST(ChartLayout, TextsStayInsideTheCanvasAndApart) {
     }
 }
 
+// The box that a shape's or a line's ink covers: every point, each arc's extremes within its
+// sweep, and half the stroke around them.
+struct Bounds {
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    void Add(Point p, double reach) {
+        left = std::min(left, p.x - reach), right = std::max(right, p.x + reach);
+        top = std::min(top, p.y - reach), bottom = std::max(bottom, p.y + reach);
+    }
+};
+
+Bounds InkOf(const Item& item) {
+    Bounds bounds;
+    if (const auto* line = std::get_if<Line>(&item)) {
+        for (const auto& p : line->points) bounds.Add(p, line->width / 2);
+    } else if (const auto* shape = std::get_if<Shape>(&item)) {
+        const double reach = shape->strokeWidth / 2;
+        for (const auto& step : shape->path) {
+            if (step.kind != PathStep::Kind::Arc) {
+                bounds.Add(step.to, reach);
+                continue;
+            }
+            const auto at = [&step](double t) { return Point{step.cx + step.rx * std::cos(t), step.cy + step.ry * std::sin(t)}; };
+            const double lo = std::min(step.startAngle, step.endAngle), hi = std::max(step.startAngle, step.endAngle);
+            bounds.Add(at(lo), reach);
+            bounds.Add(at(hi), reach);
+            for (double t = std::ceil(lo / (kPi / 2)) * (kPi / 2); t < hi; t += kPi / 2) bounds.Add(at(t), reach);
+        }
+    }
+    return bounds;
+}
+
+// No shape's or line's ink leaves the canvas: at flat sizes the leader lines' elbows used to
+// stand above or below it.
+TEST(ChartLayout, ShapesAndLeaderLinesStayInsideTheCanvas) {
+    SurveyRecord frontHeavy;
+    frontHeavy.percents = {40, 5, 5, 40, 10};
+    SurveyRecord twoHalves;
+    twoHalves.answers = {"A", "B", "", "", ""};
+    twoHalves.percents = {50, 50, 0, 0, 0};
+    const SurveyRecord surveys[] = {SurveyRecord{}, frontHeavy, twoHalves};
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {
+        {112, 21}, {3989, 43}, {4000, 16}, {600, 16}, {300, 24}, {1000, 30}, {2000, 60}, {600, 200},
+        {16, 16}, {16, 4000}, {4000, 4000}, {250, 100}, {160, 17}};
+    for (const auto& [width, height] : sizes) {
+        for (std::size_t s = 0; s < std::size(surveys); ++s) {
+            SurveyRecord survey = surveys[s];
+            survey.sizeX = width;
+            survey.sizeY = height;
+            const auto scene = LayOutChart(survey);
+            for (const auto& item : scene.items) {
+                if (std::holds_alternative<Text>(item)) continue;
+                const Bounds ink = InkOf(item);
+                EXPECT_TRUE(ink.left >= 0 && ink.top >= 0 && ink.right <= width && ink.bottom <= height)
+                    << "survey " << s << " at " << width << "x" << height << ": "
+                    << (std::holds_alternative<Line>(item) ? "a line" : "a shape") << " at " << ink.left << ","
+                    << ink.top << " - " << ink.right << "," << ink.bottom;
+            }
+        }
+    }
+}
+
 TEST(ChartLayout, TextsThatDoNotFitAreShortenedThenLeftOut) {
     SurveyRecord survey = Sized(300, 200);
     survey.answers[0] = "A rather long answer that cannot possibly fit beside a pie";
@@ -165,6 +230,32 @@ TEST(ChartLayout, ColoursGoByPositionInTheLinksLists) {
     SurveyRecord leading;
     leading.answers = {"", "", "Three", "", "Five"};
     EXPECT_EQ(TopColours(LayOutChart(leading)), (std::vector<Colour>{kSliceColours[1], kSliceColours[2]}));
+}
+
+TEST(ChartLayout, GradientsAndStripesAreBandsOfSolidColour) {
+    ChartDescription chart;
+    chart.width = 400;
+    chart.height = 100;
+    // Left to right from black to white: dark bands first, light ones last, each covering the
+    // next one's edge.
+    chart.background = {AreaFill::Kind::Gradient, 0, {{{0, 0, 0}, 255, 0}, {{255, 255, 255}, 255, 1}}};
+    const auto gradientScene = LayOutChart(chart);
+    const auto gradient = ShapesOf(gradientScene);
+    ASSERT_GE(gradient.size(), 100u);
+    EXPECT_LT(gradient.front()->fill.colour.r, 4);
+    EXPECT_GT(gradient[199]->fill.colour.r, 251);
+    // Horizontal stripes, a tenth of the width each, alternating from the bottom up.
+    chart.background = {AreaFill::Kind::Stripes, 90, {{{255, 0, 0}, 255, 0.1}, {{0, 0, 255}, 255, 0.1}}};
+    const auto stripesScene = LayOutChart(chart);
+    const auto stripes = ShapesOf(stripesScene);
+    ASSERT_GE(stripes.size(), 3u);
+    EXPECT_EQ(stripes[0]->fill.colour, (Colour{255, 0, 0}));
+    EXPECT_EQ(stripes[1]->fill.colour, (Colour{0, 0, 255}));
+    // Each stripe is a tenth of the width (40 px) high, the first at the bottom.
+    double top = 1e9, bottom = -1e9;
+    for (const auto& step : stripes[0]->path) top = std::min(top, step.to.y), bottom = std::max(bottom, step.to.y);
+    EXPECT_NEAR(top, 60, 1e-9);
+    EXPECT_NEAR(bottom, 100, 1e-9);
 }
 
 TEST(ChartLayout, NoSliceGivesAGreyDiscAndNoLabels) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <variant>
+#include <vector>
+
 #include "chart/encoding.h"
 #include "chart/layout.h"
 
@@ -53,6 +59,115 @@ TEST(ChartSvg, SameSceneSameBytes) {
     SurveyRecord survey;
     survey.percents = {1, 2, 3, 4, 7};
     EXPECT_EQ(WriteSvg(LayOutChart(survey)), WriteSvg(LayOutChart(survey)));
+}
+
+// One "A" command of a path as a reader takes it: the centre and the sweep that the SVG rules
+// find from the written (rounded) numbers, the radii scaled up where the chord is too long.
+struct ReadArc {
+    double cx, cy, sweep;
+};
+
+ReadArc ReadBack(double x1, double y1, double rx, double ry, bool large, bool clockwise, double x2, double y2) {
+    const double hx = (x1 - x2) / 2, hy = (y1 - y2) / 2;
+    const double lambda = hx * hx / (rx * rx) + hy * hy / (ry * ry);
+    if (lambda > 1) rx *= std::sqrt(lambda), ry *= std::sqrt(lambda);
+    const double num = rx * rx * ry * ry - rx * rx * hy * hy - ry * ry * hx * hx;
+    const double den = rx * rx * hy * hy + ry * ry * hx * hx;
+    const double root = (large != clockwise ? 1 : -1) * std::sqrt(std::max(0.0, num / den));
+    const double ccx = root * rx * hy / ry, ccy = -root * ry * hx / rx;
+    const double from = std::atan2((hy - ccy) / ry, (hx - ccx) / rx);
+    const double to = std::atan2((-hy - ccy) / ry, (-hx - ccx) / rx);
+    double sweep = to - from;
+    const double turn = 2 * 3.14159265358979323846;
+    if (clockwise && sweep < 0) sweep += turn;
+    if (!clockwise && sweep > 0) sweep -= turn;
+    return {ccx + (x1 + x2) / 2, ccy + (y1 + y2) / 2, sweep};
+}
+
+// Every arc command of every path in `svg`, read back, with the path's index.
+std::vector<std::pair<std::size_t, ReadArc>> ArcsOf(const std::string& svg) {
+    std::vector<std::pair<std::size_t, ReadArc>> arcs;
+    std::size_t path = 0;
+    for (auto at = svg.find("<path d=\""); at != std::string::npos; at = svg.find("<path d=\"", at + 1), ++path) {
+        const auto start = at + 9;
+        std::istringstream d(svg.substr(start, svg.find('"', start) - start));
+        std::string command;
+        double x = 0, y = 0;
+        while (d >> command) {
+            if (command == "M" || command == "L") {
+                d >> x >> y;
+            } else if (command == "A") {
+                double rx, ry, x2, y2;
+                int rotation, large, clockwise;
+                d >> rx >> ry >> rotation >> large >> clockwise >> x2 >> y2;
+                EXPECT_EQ(rotation, 0);
+                arcs.push_back({path, ReadBack(x, y, rx, ry, large, clockwise, x2, y2)});
+                x = x2, y = y2;
+            }
+        }
+    }
+    return arcs;
+}
+
+// A reader draws each arc around the centre the layout gave it, in pieces of at most an eighth of
+// a turn. The arcs of a slice near half a turn used to come within 0.01 px of the diameter, where
+// rounding moved the centre by pixels.
+TEST(ChartSvg, SeeThroughFillsAndAFadedPicture) {
+    Scene scene;
+    scene.width = 40;
+    scene.height = 20;
+    scene.backgroundAlpha = 0;
+    scene.opacity = 128;
+    Shape box;
+    box.path = {{PathStep::Kind::MoveTo, {0, 0}}, {PathStep::Kind::LineTo, {10, 0}}, {PathStep::Kind::LineTo, {10, 10}}};
+    box.fill.alpha = 64;
+    scene.items.emplace_back(box);
+    const auto svg = WriteSvg(scene);
+    EXPECT_NE(svg.find("<g opacity=\"0.5\">\n<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\" fill-opacity=\"0\"/>"),
+              std::string::npos) << svg;
+    EXPECT_NE(svg.find("fill=\"#000000\" fill-opacity=\"0.25\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("</g>\n</svg>\n"), std::string::npos);
+    // An opaque picture has none of it.
+    const auto plain = WriteSvg(LayOutChart(SurveyRecord{}));
+    EXPECT_EQ(plain.find("opacity"), std::string::npos);
+}
+
+TEST(ChartSvg, ReadersFindEveryArcsCentreWhereTheLayoutPutIt) {
+    const struct {
+        const char* name;
+        std::array<std::int32_t, 5> percents;
+    } shares[] = {
+        {"half and half", {703, 703, 0, 0, 0}}, {"just under half", {499, 501, 0, 0, 0}},
+        {"just over half", {5001, 4999, 0, 0, 0}}, {"whole", {100, 0, 0, 0, 0}},
+        {"three quarters", {3, 1, 0, 0, 0}}, {"default", {5, 15, 25, 40, 15}},
+    };
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {
+        {3909, 1861}, {4000, 4000}, {4000, 2000}, {2500, 1234}, {1999, 3001}, {600, 200}, {16, 16}, {3333, 777}};
+    for (const auto& share : shares) {
+        for (const auto& [width, height] : sizes) {
+            SurveyRecord survey;
+            survey.percents = share.percents;
+            survey.sizeX = width;
+            survey.sizeY = height;
+            const auto scene = LayOutChart(survey);
+            std::vector<const Shape*> shapes;
+            for (const auto& item : scene.items)
+                if (const auto* shape = std::get_if<Shape>(&item)) shapes.push_back(shape);
+            const auto arcs = ArcsOf(WriteSvg(scene));
+            ASSERT_FALSE(arcs.empty());
+            for (const auto& [path, arc] : arcs) {
+                ASSERT_LT(path, shapes.size());
+                // The arc's own centre: the top's or the wall's bottom edge's, whichever is nearer.
+                double off = HUGE_VAL;
+                for (const auto& step : shapes[path]->path)
+                    if (step.kind == PathStep::Kind::Arc) off = std::min(off, std::hypot(arc.cx - step.cx, arc.cy - step.cy));
+                EXPECT_LT(off, 0.05) << share.name << " at " << width << "x" << height << ": a centre at " << arc.cx
+                                     << "," << arc.cy;
+                EXPECT_LE(std::abs(arc.sweep), 3.14159265358979323846 / 4 + 1e-3) << share.name << " at " << width << "x"
+                                                                                  << height;
+            }
+        }
+    }
 }
 
 TEST(ChartEncoding, EveryByteHasOneCharacter) {

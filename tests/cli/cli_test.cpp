@@ -155,6 +155,24 @@ std::string Complaint(const std::string& path, const std::string& reason) {
     return "pollvane-cli: " + path + ": " + reason + "\n";
 }
 
+// Runs a shell script with pollvane-cli as $1 and `arguments` as $2 and on.
+std::vector<std::string> Script(const std::string& script, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"/bin/sh", "-c", script, "sh", POLLVANE_CLI};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+// The columns UTF-8 text takes on a terminal, for the texts of these tests: CJK ideographs two.
+std::size_t TerminalColumns(const std::string& text) {
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80) continue;
+        columns += byte >= 0xE3 && byte <= 0xE9 ? 2 : 1;
+    }
+    return columns;
+}
+
 // --- new ---
 
 TEST_F(Cli, NewWritesTheDefaultSurveyWithTheProgramsWriter) {
@@ -416,6 +434,328 @@ TEST_F(Cli, BatchShowsProgressOnATerminalOnly) {
     EXPECT_NE(shown.out.find("\r[2/2] " + b), std::string::npos) << shown.out;
 }
 
+// --- where pictures go, and what they may replace ---
+
+TEST_F(Cli, ANameForAnOpenDescriptorIsWrittenInPlaceAsAStream) {
+#ifdef POLLVANE_CLI_UNDER_WINE
+    GTEST_SKIP() << "/dev/stdout and /proc/self/fd are no Windows names; Windows devices are written in place as before";
+#endif
+    const auto survey = Survey("s.txt");
+    const auto svg = chart::WriteSvg(chart::LayOutChart(SurveyRecord{}));
+    const auto out = In("out.txt");
+    fs::create_symlink("/dev/stdout", In("link.svg"));
+    ASSERT_EQ(::mkfifo(In("fifo.svg").c_str(), 0600), 0);
+    // $2 the survey, $3 the file the shell writes, $4 the folder.
+    const struct {
+        const char* name;
+        const char* script;
+        std::string expected;
+    } rows[] = {
+        {"/dev/stdout between other output",
+         R"({ echo HEADER; "$1" picture "$2" --format svg -o /dev/stdout; echo FOOTER; } > "$3")",
+         "HEADER\n" + svg + "FOOTER\n"},
+        {"/dev/stdout appended", R"(echo OLD > "$3"; "$1" picture "$2" --format svg -o /dev/stdout >> "$3")",
+         "OLD\n" + svg},
+        {"/dev/fd/1", R"({ echo HEADER; "$1" picture "$2" --format svg -o /dev/fd/1; } > "$3")", "HEADER\n" + svg},
+        {"/proc/self/fd/3", R"(exec 3>"$3"; echo HEADER >&3; "$1" picture "$2" --format svg -o /proc/self/fd/3)",
+         "HEADER\n" + svg},
+        {"a link to /dev/stdout", R"({ echo HEADER; "$1" picture "$2" --format svg -o "$4/link.svg"; } > "$3")",
+         "HEADER\n" + svg},
+        {"a FIFO", R"(cat "$4/fifo.svg" > "$3" & "$1" picture "$2" --format svg -o "$4/fifo.svg"; wait)", svg},
+        {"a survey file to /dev/stdout", R"({ echo HEADER; "$1" new -o /dev/stdout; } > "$3")",
+         "HEADER\n" + SurveyBytes(SurveyRecord{})},
+    };
+    for (const auto& row : rows) {
+        const auto outcome = RunProgram(Script(row.script, {survey, out, folder_}));
+        EXPECT_EQ(outcome.exitCode, 0) << row.name << ": " << outcome.err;
+        const auto written = FileBytes(out);
+        EXPECT_TRUE(written == row.expected) << row.name << ": " << written.size() << " bytes, not " << row.expected.size();
+    }
+    EXPECT_TRUE(fs::is_symlink(In("link.svg")));
+    EXPECT_TRUE(fs::is_fifo(In("fifo.svg")));
+}
+
+TEST_F(Cli, PictureNeverOverwritesASurveyOfTheRun) {
+    const auto bytes = SurveyBytes(SurveyRecord{});
+    for (const std::string name : {"poll.png", "a.txt", "x.txt", "x.png"}) WriteBytes(In(name), bytes);
+    fs::create_hard_link(In("a.txt"), In("hard.svg"));
+    fs::create_symlink("a.txt", In("soft.svg"));
+    const std::string reason = "the picture would overwrite a survey file of this run";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string stdinPath;
+        std::vector<std::string> refused;  // the targets named in the complaints
+    } rows[] = {
+        {"a survey named like its picture", {In("poll.png")}, "/dev/null", {In("poll.png")}},
+        {"-o the survey itself", {In("a.txt"), "-o", In("a.txt")}, "/dev/null", {In("a.txt")}},
+        {"-o a hard link to it", {In("a.txt"), "-o", In("hard.svg")}, "/dev/null", {In("hard.svg")}},
+        {"-o a symbolic link to it", {In("a.txt"), "-o", In("soft.svg")}, "/dev/null", {In("soft.svg")}},
+        {"another survey of the batch", {In("x.txt"), In("x.png")}, "/dev/null", {In("x.png"), In("x.png")}},
+        {"standard input", {"-", "-o", In("a.txt")}, In("a.txt"), {In("a.txt")}},
+    };
+    for (const auto& row : rows) {
+        auto arguments = row.arguments;
+        arguments.insert(arguments.begin(), "picture");
+        const auto outcome = Run(arguments, {}, row.stdinPath);
+        EXPECT_EQ(outcome.exitCode, 2) << row.name;
+        std::string complaints;
+        for (const auto& target : row.refused) complaints += Complaint(target, reason);
+        EXPECT_EQ(outcome.err, complaints) << row.name;
+        for (const std::string name : {"poll.png", "a.txt", "x.txt", "x.png"})
+            EXPECT_EQ(FileBytes(In(name)), bytes) << row.name << ": " << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(In("soft.svg")));
+
+    // Standard output that the shell has opened on a survey of the run (emptied already, so
+    // only the refusal is seen).
+    const auto intoInput = Run({"picture", In("x.txt"), "-o", "-", "--format", "svg"}, In("x.txt"));
+    EXPECT_EQ(intoInput.exitCode, 2);
+    EXPECT_EQ(intoInput.err, "pollvane-cli: standard output: " + reason + "\n");
+}
+
+TEST_F(Cli, EmptyNamesForOutputAreUsageErrors) {
+    // Named after the test's folder, so that nothing of another run is taken for its picture.
+    const auto name = fs::path(folder_).filename().string();
+    const auto path = Survey(name + ".txt");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } rows[] = {
+        {{"picture", path, "--out-dir", ""}, "pollvane-cli: --out-dir: the folder name is empty\n"},
+        {{"picture", path, "-o", ""}, "pollvane-cli: -o: the file name is empty\n"},
+        {{"new", "-o", ""}, "pollvane-cli: -o: the file name is empty\n"},
+    };
+    for (const auto& row : rows) {
+        const auto outcome = Run(row.arguments);
+        EXPECT_EQ(outcome.exitCode, 2) << row.message;
+        EXPECT_EQ(outcome.err, row.message);
+    }
+    EXPECT_FALSE(fs::exists("/" + name + ".png"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{name + ".txt"}));
+}
+
+TEST_F(Cli, AReplacedPictureKeepsItsPermissionsAndANewOneGetsTheUsualOnes) {
+#ifdef POLLVANE_CLI_UNDER_WINE
+    GTEST_SKIP() << "Windows files have no POSIX permissions";
+#endif
+    const auto path = Survey("s.txt");
+    const auto picture = In("s.png");
+    const struct {
+        const char* name;
+        mode_t older;  // 0: no older picture
+        const char* umask;
+        mode_t expected;
+    } rows[] = {
+        {"a private picture", 0600, "022", 0600},
+        {"a picture for the group", 0640, "077", 0640},
+        {"an executable one", 0755, "077", 0755},
+        {"a new picture, umask 022", 0, "022", 0644},
+        {"a new picture, umask 027", 0, "027", 0640},
+    };
+    for (const auto& row : rows) {
+        fs::remove(picture);
+        if (row.older != 0) {
+            WriteBytes(picture, "older picture");
+            ASSERT_EQ(::chmod(picture.c_str(), row.older), 0);
+        }
+        const auto outcome = RunProgram(Script(R"(umask "$2"; exec "$1" picture "$3")", {row.umask, path}));
+        EXPECT_EQ(outcome.exitCode, 0) << row.name << ": " << outcome.err;
+        struct stat status {};
+        ASSERT_EQ(::stat(picture.c_str(), &status), 0) << row.name;
+        EXPECT_EQ(status.st_mode & 07777, row.expected) << row.name;
+        EXPECT_NE(FileBytes(picture), "older picture") << row.name;
+    }
+
+    if (::geteuid() != 0) GTEST_SKIP() << "the owner is kept only where the process may set it: as root";
+    WriteBytes(picture, "older picture");
+    ASSERT_EQ(::chown(picture.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(::chmod(picture.c_str(), 02640), 0);
+    ASSERT_EQ(Run({"picture", path}).exitCode, 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(picture.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 1234u);
+    EXPECT_EQ(status.st_gid, 5678u);
+    EXPECT_EQ(status.st_mode & 07777, 02640u);
+}
+
+TEST_F(Cli, APictureIsWrittenBesideASurveyWhoseNameIsAsLongAsNamesGo) {
+#ifdef POLLVANE_CLI_UNDER_WINE
+    GTEST_SKIP() << "Windows paths end at MAX_PATH characters, which a 252-character name in the test folder passes";
+#endif
+    const std::string stem(248, 'a');
+    const auto path = Survey(stem + ".txt");
+    const auto longest = std::string(251, 'b') + ".svg";  // 255 bytes, the most a name may have
+    for (int time = 0; time < 2; ++time) {  // written, then replaced
+        const auto beside = Run({"picture", path});
+        EXPECT_EQ(beside.exitCode, 0) << beside.err;
+        const auto named = Run({"picture", path, "-o", In(longest)});
+        EXPECT_EQ(named.exitCode, 0) << named.err;
+    }
+    EXPECT_TRUE(SamePicture(FileBytes(In(stem + ".png")), chart::RenderPng(chart::LayOutChart(SurveyRecord{}))));
+    EXPECT_EQ(FileBytes(In(longest)), chart::WriteSvg(chart::LayOutChart(SurveyRecord{})));
+    EXPECT_EQ(Names(), (std::vector<std::string>{stem + ".png", stem + ".txt", longest}));
+}
+
+// --- numbers ---
+
+TEST_F(Cli, NumbersMayHaveLeadingZerosAsInTheWindow) {
+    const auto made = Run({"new", "-o", In("s.txt"), "--size", "00000000600x0000200", "--answer", "Yes=0000000000060",
+                           "--answer", "No=-0040"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto survey = ReadBack(In("s.txt"));
+    EXPECT_EQ(survey.sizeX, 600);
+    EXPECT_EQ(survey.sizeY, 200);
+    EXPECT_EQ(survey.percents[0], 60);
+    EXPECT_EQ(survey.percents[1], -40);
+
+    const auto drawn = Run({"picture", In("s.txt"), "--size", "0000000000300x040", "-o", In("s.svg")});
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
+    auto resized = survey;
+    resized.sizeX = 300;
+    resized.sizeY = 40;
+    EXPECT_EQ(FileBytes(In("s.svg")), chart::WriteSvg(chart::LayOutChart(resized)));
+
+    const auto tooLarge = Run({"picture", In("s.txt"), "--size", "000000000000000004001x40"});
+    EXPECT_EQ(tooLarge.exitCode, 2);
+    EXPECT_EQ(tooLarge.err, "pollvane-cli: The chart size must be between 16 and 4000 pixels on each side.\n");
+}
+
+// --- files no survey writer makes ---
+
+TEST_F(Cli, AFileOfAHugeApparentSizeIsReadForWhatItHolds) {
+    // 70,000 bytes of Q before a survey, and then a hole to 8 TiB: a size no memory can hold.
+    const auto path = In("sparse.txt");
+    WriteBytes(path, std::string(70000, 'Q') + SurveyBytes(SurveyRecord{}));
+    std::error_code error;
+    fs::resize_file(path, std::uintmax_t{8} << 40, error);
+    if (error) GTEST_SKIP() << "the test folder's file system holds no sparse file of 8 TiB: " << error.message();
+    SurveyRecord expected;
+    expected.question = std::string(70000, 'Q') + expected.question;
+
+    const auto link = Run({"link", path});
+    EXPECT_EQ(link.exitCode, 0) << link.err;
+    EXPECT_EQ(link.out, Utf8(BuildChartLink(expected)) + "\n");
+    const auto html = Run({"html", path});
+    EXPECT_EQ(html.exitCode, 0) << html.err;
+    EXPECT_EQ(html.out, Utf8(BuildWebsiteCode(BuildChartLink(expected))) + "\n");
+    const auto picture = Run({"picture", path, "-o", In("sparse.svg")});
+    EXPECT_EQ(picture.exitCode, 0) << picture.err;
+    EXPECT_EQ(FileBytes(In("sparse.svg")), chart::WriteSvg(chart::LayOutChart(expected)));
+#ifdef POLLVANE_CLI_UNDER_WINE
+    GTEST_SKIP() << "check reads a file to its end, and Windows gives a hole's zeros one by one: 8 TiB of them";
+#endif
+    const auto check = Run({"check", path});
+    EXPECT_EQ(check.exitCode, 1) << check.err;
+    EXPECT_EQ(check.out, path + ": warning: the file has 14 lines, not 13: everything after line 13 is ignored\n" +
+                             path + ":14: warning: the line has no line end, not CR CR LF\n");
+}
+
+TEST_F(Cli, CheckCountsTheLinesOfAStreamBeyondTwoBillion) {
+    const auto outcome = RunProgram(Script(R"(yes '' | head -c 2147483700 | "$1" check -)", {}));
+    EXPECT_EQ(outcome.exitCode, 2) << outcome.err;  // an empty survey: no size
+    EXPECT_NE(outcome.out.find("-: warning: the file has 2147483700 lines, not 13: everything after line 13 is ignored\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("-:1: warning: the line ends in LF, not CR CR LF (and 2147483699 lines more)\n"),
+              std::string::npos)
+        << outcome.out;
+}
+
+TEST_F(Cli, EveryCommandReportsRunningOutOfMemoryForTheFileAndGoesOn) {
+#ifdef POLLVANE_CLI_UNDER_WINE
+    GTEST_SKIP() << "no allocator of a Windows program under Wine can be made to fail; the report is the same code";
+#else
+    // Through the preloaded limit: operator new fails above 1 MiB, and a survey has a 4 MiB line.
+    const auto limited = [this](const std::string& limit, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/env", std::string("LD_PRELOAD=") + POLLVANE_NEW_LIMIT,
+                                             "POLLVANE_TEST_NEW_LIMIT=" + limit,
+                                             "ASAN_OPTIONS=verify_asan_link_order=0", POLLVANE_CLI});
+        return RunProgram(arguments);
+    };
+    SurveyRecord large;
+    large.question = std::string(4 << 20, 'q');
+    const auto big = Survey("big.txt", large);
+    const auto good = Survey("good.txt");
+    for (const std::string command : {"link", "html", "check", "picture"}) {
+        const auto outcome = limited("1048576", {command, big, good});
+        EXPECT_EQ(outcome.exitCode, 2) << command;
+        EXPECT_EQ(outcome.err, Complaint(big, "out of memory")) << command;
+        if (command == "link") {
+            EXPECT_EQ(outcome.out, BuildChartLink(SurveyRecord{}) + "\n");
+        }
+    }
+    EXPECT_TRUE(fs::exists(In("good.png")));
+    EXPECT_FALSE(fs::exists(In("big.png")));
+
+    // A question that fits the command line, but not the memory its conversion asks for.
+    const auto made = limited("262144", {"new", "-o", In("new.txt"), "--question", std::string(100000, 'q')});
+    EXPECT_EQ(made.exitCode, 2);
+    EXPECT_EQ(made.err, Complaint(In("new.txt"), "out of memory"));
+    EXPECT_FALSE(fs::exists(In("new.txt")));
+#endif
+}
+
+// --- what a terminal is shown ---
+
+TEST_F(Cli, NamesReachATerminalWithoutTheirControlCharacters) {
+#ifdef POLLVANE_CLI_UNDER_WINE
+    GTEST_SKIP() << "Wine's console draws a terminal's lines with escape sequences of its own";
+#endif
+    // An escape sequence, a terminal title, a bell, and a C1 control byte that is no UTF-8.
+    const auto hostile = In("\x1b[31mRED\x1b]0;title\x07\x9b.txt");
+    const auto shown = In("\xEF\xBF\xBD[31mRED\xEF\xBF\xBD]0;title\xEF\xBF\xBD\xEF\xBF\xBD.txt");
+    // script(1) gives the program a pseudo-terminal and copies what it shows.
+    const auto onTerminal = [this, &hostile](const std::string& command) {
+        return RunProgram(Script(R"(export CLI="$1" NAME="$3"; exec script -qec "\"\$CLI\" $2 \"\$NAME\"" /dev/null)",
+                                 {command, hostile}));
+    };
+    const auto missing = onTerminal("picture");
+    EXPECT_NE(missing.out.find("pollvane-cli: " + shown + ": No such file or directory"), std::string::npos)
+        << missing.out;
+    SurveyRecord uneven;
+    uneven.percents[0] = 1;
+    WriteBytes(hostile, SurveyBytes(uneven));
+    const auto report = onTerminal("check");
+    EXPECT_NE(report.out.find(shown + ": warning: the percentages"), std::string::npos) << report.out;
+    for (const auto& output : {missing.out, report.out}) {
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+        EXPECT_EQ(output.find('\x07'), std::string::npos) << output;
+    }
+
+    // Elsewhere a script gets back the name it gave.
+    EXPECT_EQ(Run({"check", hostile}).out.rfind(hostile + ": warning: ", 0), 0u);
+    EXPECT_EQ(Run({"link", hostile + ".gone"}).err, Complaint(hostile + ".gone", "No such file or directory"));
+}
+
+TEST_F(Cli, BatchProgressStaysWithinTheTerminalsWidth) {
+#ifdef POLLVANE_CLI_UNDER_WINE
+    GTEST_SKIP() << "Wine's console draws a terminal's lines with escape sequences of its own";
+#endif
+    // 60 columns of ASCII, and twenty ideographs of two columns each (three bytes each).
+    const auto a = Survey(std::string(60, 'a') + ".txt");
+    std::string wide;
+    for (int i = 0; i < 20; ++i) wide += "\xE6\x97\xA5";
+    const auto b = Survey(wide + "b.txt");
+    const auto shown = RunProgram(Script(
+        R"(export CLI="$1" A="$2" B="$3"; exec script -qec 'stty cols 40; "$CLI" picture "$A" "$B"' /dev/null)",
+        {a, b}));
+    EXPECT_EQ(shown.exitCode, 0) << shown.out;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= shown.out.size();) {
+        const auto end = std::min(shown.out.find_first_of("\r\n", at), shown.out.size());
+        lines.push_back(shown.out.substr(at, end - at));
+        at = end + 1;
+    }
+    bool first = false, second = false;
+    for (const auto& line : lines) {
+        EXPECT_LE(TerminalColumns(line), 39u) << line;
+        first = first || (line.rfind("[1/2] ...", 0) == 0 && line.find("aaaa.txt") != std::string::npos);
+        second = second || (line.rfind("[2/2] ...", 0) == 0 && line.find("\xE6\x97\xA5" "b.txt") != std::string::npos);
+    }
+    EXPECT_TRUE(first && second) << shown.out;
+}
+
 // --- check ---
 
 TEST_F(Cli, CheckReportsWhatTheWindowReadsDifferentlyFromTheFile) {
@@ -446,6 +786,8 @@ TEST_F(Cli, CheckReportsWhatTheWindowReadsDifferentlyFromTheFile) {
         {"Ctrl-Z and junk after the data", clean + "\x1a junk\n\n", "", 0},
         {"LF line ends", lfOnly, "F:1: warning: the line ends in LF, not CR CR LF (and 12 lines more)\n", 1},
         {"one CR LF end", replaced("selected\r\r\n5", "selected\r\n5"), "F:2: warning: the line ends in CR LF, not CR CR LF\n", 1},
+        {"a run of CRs", replaced("selected\r\r\n5", "selected" + std::string(1000, '\r') + "\n5"),
+         "F:2: warning: the line ends in 1000 CRs and LF, not CR CR LF\n", 1},
         {"no end on the last line", clean.substr(0, clean.size() - 3), "F:13: warning: the line has no line end, not CR CR LF\n", 1},
         {"more lines", clean + "extra\r\r\n\r\r\n",
          "F: warning: the file has 15 lines, not 13: everything after line 13 is ignored\n", 1},
@@ -492,6 +834,96 @@ TEST_F(Cli, CheckReportsWhatTheWindowReadsDifferentlyFromTheFile) {
 }
 
 // --- help and usage ---
+
+// --- chart links ---
+
+std::string Base64Decoded(std::string_view text) {
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=') break;
+        group = group << 6 | static_cast<std::uint32_t>(digits.find(c));
+        if ((bits += 6) >= 8) bytes += static_cast<char>(group >> (bits -= 8) & 0xFF);
+    }
+    return bytes;
+}
+
+TEST_F(Cli, APictureOfASurveysLinkIsThePictureOfTheSurvey) {
+    SurveyRecord gap;
+    gap.question = "Gr\xfc\xdf" "e (5%) \x80";
+    gap.answers = {"", "Ja", "", "Nein 50%", ""};
+    gap.percents = {0, 60, 0, 40, 0};
+    gap.sizeX = 300;
+    gap.sizeY = 120;
+    for (const auto& survey : {SurveyRecord{}, gap}) {
+        const auto path = Survey("s.txt", survey);
+        // The link's bytes go through a file: a command line cannot carry every Windows-1252 byte.
+        const auto link = Run({"link", "--raw", path});
+        ASSERT_EQ(link.exitCode, 0) << link.err;
+        WriteBytes(In("links.txt"), link.out);
+        for (const std::string format : {"png", "svg"}) {
+            ASSERT_EQ(Run({"picture", path, "-o", In("survey." + format)}).exitCode, 0);
+            const auto drawn = Run({"picture", "--links", In("links.txt"), "--out-dir", folder_, "--format", format});
+            EXPECT_EQ(drawn.exitCode, 0) << drawn.err;
+            EXPECT_EQ(FileBytes(In("chart-1." + format)), FileBytes(In("survey." + format))) << format;
+        }
+    }
+    // An ASCII link on the command line too, and a bare query.
+    const auto path = Survey("plain.txt");
+    const auto link = Run({"link", path}).out;
+    ASSERT_EQ(Run({"picture", path, "-o", In("plain.png")}).exitCode, 0);
+    for (const auto& given : {link.substr(0, link.size() - 1), link.substr(link.find('?') + 1, link.size() - link.find('?') - 2)}) {
+        const auto outcome = Run({"picture", "--link", given, "-o", In("link.png")});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(FileBytes(In("link.png")), FileBytes(In("plain.png")));
+    }
+}
+
+TEST_F(Cli, LinksThatCannotDrawAreReportedByParameterAndTheRestAreDrawn) {
+    const auto bad = Run({"picture", "--link", "http://x/chart?chs=1x1&cht=bvs&chd=t:1"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.err, "pollvane-cli: --link: cht: the chart type must be p3, p or pc (the pie charts), not \"bvs\"\n"
+                       "pollvane-cli: --link: chs: the chart size must be between 16 and 4000 pixels on each side\n");
+    EXPECT_EQ(Run({"picture", "--link", "chs=20x20&chof=validate"}).exitCode, 0);
+
+    WriteBytes(In("links.txt"), "chs=100x100&chd=t:1\r\n\n  \nchs=100x100&chd=t:x\nchs=200x100&chof=svg&chd=t:1,1");
+    const auto batch = Run({"picture", "--links", "-", "--out-dir", folder_}, {}, In("links.txt"));
+    EXPECT_EQ(batch.exitCode, 2);
+    EXPECT_EQ(batch.err, "pollvane-cli: -:4: chd: \"x\" is not a number\n");
+    EXPECT_TRUE(fs::exists(In("chart-1.png")));
+    EXPECT_FALSE(fs::exists(In("chart-2.png")));
+    EXPECT_TRUE(fs::exists(In("chart-3.svg")));
+
+    EXPECT_EQ(Run({"picture"}).exitCode, 2);
+    EXPECT_EQ(Run({"picture", In("a.txt"), "--link", "chs=20x20"}).exitCode, 2);
+    // A list named like its first picture is not replaced by it.
+    WriteBytes(In("chart-1.png"), "chs=20x20\n");
+    const auto itself = Run({"picture", "--links", In("chart-1.png"), "--out-dir", folder_});
+    EXPECT_EQ(itself.exitCode, 2);
+    EXPECT_EQ(FileBytes(In("chart-1.png")), "chs=20x20\n");
+}
+
+TEST_F(Cli, WebsiteCodeForAnotherServerOrWithThePictureInside) {
+    const auto path = Survey("s.txt");
+    const auto standard = BuildChartLink(SurveyRecord{});
+    const std::string base = "http://127.0.0.1:8080/chart";
+    const auto link = Run({"link", "--base-url", base, path});
+    EXPECT_EQ(link.out, base + standard.substr(ChartServiceBaseUrl.size()) + "\n");
+    EXPECT_EQ(Run({"html", "--base-url", base, path}).out,
+              BuildWebsiteCode(base + standard.substr(ChartServiceBaseUrl.size())) + "\n");
+
+    const auto embedded = Run({"html", "--embed", "svg", path});
+    EXPECT_EQ(embedded.exitCode, 0) << embedded.err;
+    const std::string prefix = "<img src=\"data:image/svg+xml;base64,";
+    ASSERT_EQ(embedded.out.rfind(prefix, 0), 0u) << embedded.out.substr(0, 80);
+    const auto end = embedded.out.find('"', prefix.size());
+    EXPECT_EQ(Base64Decoded(std::string_view(embedded.out).substr(prefix.size(), end - prefix.size())),
+              chart::WriteSvg(chart::LayOutChart(SurveyRecord{})));
+    EXPECT_EQ(embedded.out.substr(end), BuildWebsiteCode("x").substr(BuildWebsiteCode("x").find('"', 10)) + "\n");
+    EXPECT_EQ(Run({"html", "--embed", "gif", path}).exitCode, 2);
+}
 
 TEST_F(Cli, HelpOnEveryCommandAndVersion) {
     const auto version = Run({"--version"});

@@ -39,6 +39,14 @@ TEST(BuildChartLink, DefaultSurvey) {
               "Option+5+was+selected+(15%)");
 }
 
+TEST(BuildChartLink, AnotherServerKeepsTheQuery) {
+    const SurveyRecord survey;
+    const auto standard = BuildChartLink(survey);
+    EXPECT_EQ(BuildChartLink(survey, "http://127.0.0.1:8080/chart"),
+              "http://127.0.0.1:8080/chart" + standard.substr(kBase.size()));
+    EXPECT_EQ(BuildChartLink(survey, ChartServiceBaseUrl), standard);
+}
+
 struct LinkCase {
     const char* name;
     SurveyRecord survey;

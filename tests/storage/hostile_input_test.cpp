@@ -137,12 +137,16 @@ TEST(HostileInput, ReaderGivesTheValuesWhateverTheFileHolds) {
     }
 }
 
+// What a file says of its own size: nothing, the truth, or (as a sparse file's size does) far
+// more than the reader will ever get.
+enum class SizeHint { None, True, Lies };
+
 // A file that is made up as it is read: `head`, `count` copies of `fill`, then `tail`. Keeps a
 // line of many mebibytes out of the test's own memory, so only the reader holds it.
 class GeneratedInput : public InputFile {
 public:
-    GeneratedInput(std::string head, char fill, std::uint64_t count, std::string tail, bool knowsSize)
-        : head_(std::move(head)), tail_(std::move(tail)), fill_(fill), count_(count), knowsSize_(knowsSize) {}
+    GeneratedInput(std::string head, char fill, std::uint64_t count, std::string tail, SizeHint hint)
+        : head_(std::move(head)), tail_(std::move(tail)), fill_(fill), count_(count), hint_(hint) {}
 
     const std::string& Path() const override { return path_; }
 
@@ -159,7 +163,10 @@ public:
         return done;
     }
 
-    std::uint64_t RemainingHint() const override { return knowsSize_ ? Size() - at_ : 0; }
+    std::uint64_t RemainingHint() const override {
+        if (hint_ == SizeHint::Lies) return std::uint64_t{8} << 40;
+        return hint_ == SizeHint::True ? Size() - at_ : 0;
+    }
 
 private:
     std::uint64_t Size() const { return head_.size() + count_ + tail_.size(); }
@@ -173,7 +180,7 @@ private:
     std::string head_, tail_;
     char fill_;
     std::uint64_t count_;
-    bool knowsSize_;
+    SizeHint hint_;
     std::uint64_t at_ = 0;
     std::string path_ = "C:\\surveys\\huge.txt";
 };
@@ -187,23 +194,25 @@ bool AllBytesAre(std::string_view text, char c) {
 }
 
 TEST(HostileInput, LineOfHundredsOfMebibytesIsReadWhole) {
-    // A real file tells the reader its size, and the reader makes room once: 256 MiB. Without the
-    // size the line grows as it goes, and copies itself; 64 MiB shows that road at a quarter of
-    // the cost under the sanitizers.
-    const std::pair<bool, std::uint64_t> runs[] = {
-        {true, std::uint64_t{256} << 20},
-        {false, std::uint64_t{64} << 20},
+    // The line grows from what has been read; a real file's size only lets the last step end
+    // where the line does: 256 MiB. Without the size, 64 MiB shows the plain road at a quarter of
+    // the cost under the sanitizers. A size of 8 TiB (a sparse file's) must not be reserved: the
+    // allocator would refuse it.
+    const std::pair<SizeHint, std::uint64_t> runs[] = {
+        {SizeHint::True, std::uint64_t{256} << 20},
+        {SizeHint::None, std::uint64_t{64} << 20},
+        {SizeHint::Lies, std::uint64_t{16} << 20},
     };
-    for (const auto& [knowsSize, length] : runs) {
-        GeneratedInput in("<", 'q', length, ">\r\r\nanswer\r\n-7\nlast", knowsSize);
+    for (const auto& [hint, length] : runs) {
+        GeneratedInput in("<", 'q', length, ">\r\r\nanswer\r\n-7\nlast", hint);
         SurveyRecord survey;
         ReadSurveyFile(in, survey);
-        ASSERT_EQ(survey.question.size(), length + 2) << "size known: " << knowsSize;
+        ASSERT_EQ(survey.question.size(), length + 2) << "size hint " << static_cast<int>(hint);
         EXPECT_EQ(survey.question.front(), '<');
         EXPECT_EQ(survey.question.back(), '>');
         EXPECT_TRUE(AllBytesAre(std::string_view(survey.question).substr(1, length), 'q'));
         // Grown step by step or made room for at once, the line keeps little more than it holds.
-        EXPECT_LE(survey.question.capacity(), survey.question.size() / 2 * 3 + 65536) << "size known: " << knowsSize;
+        EXPECT_LE(survey.question.capacity(), survey.question.size() / 2 * 3 + 65536) << "size hint " << static_cast<int>(hint);
         EXPECT_EQ(survey.answers[0], "answer");
         EXPECT_EQ(survey.percents[0], -7);
         EXPECT_EQ(survey.answers[1], "last");

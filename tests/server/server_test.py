@@ -1,0 +1,703 @@
+"""pollvane-server as a real process over real loopback sockets: its answers, its command line,
+its behaviour under abuse and load, and its memory.
+
+Usage: server_test.py POLLVANE_SERVER POLLVANE_CLI [unittest arguments, e.g. a class name]"""
+
+import http.client
+import os
+import re
+import select
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+SERVER = CLI = None
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+TEXT = "text/plain; charset=utf-8"
+
+
+class Server:
+    """One pollvane-server process on a free port, stopped with SIGTERM at the end."""
+
+    def __init__(self, *options, env=None):
+        self.stderr = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(
+            [SERVER, "--listen", "127.0.0.1:0", *options], stdout=subprocess.PIPE,
+            stderr=self.stderr, env={**os.environ, **(env or {})})
+        line = self.process.stdout.readline().decode()
+        match = re.fullmatch(r"listening on http://127\.0\.0\.1:(\d+)\n", line)
+        if not match:
+            self.process.kill()
+            raise AssertionError(f"no listening line, got {line!r}: {self.log()}")
+        self.port = int(match.group(1))
+
+    def connection(self, timeout=30):
+        return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+
+    def request(self, method, target, body=None, headers=None):
+        """(status, headers as a dict with lower-case names, body) on a connection of its own."""
+        connection = self.connection()
+        try:
+            connection.request(method, target, body=body, headers=headers or {})
+            response = connection.getresponse()
+            return response.status, {k.lower(): v for k, v in response.getheaders()}, response.read()
+        finally:
+            connection.close()
+
+    def stop(self, timeout=5):
+        """Sends SIGTERM and returns the exit code; fails when the process takes longer."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError(f"no exit within {timeout} s of SIGTERM")
+
+    def log(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode(errors="replace")
+
+    def memory(self, field):
+        """VmRSS or VmHWM of the process, in bytes."""
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1]) * 1024
+        raise AssertionError(field)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+
+
+def stop_cleanly(server):
+    """Stops the server; fails unless it exits 0 within 5 s with no sanitizer report."""
+    code = server.stop()
+    log = server.log()
+    for report in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "ThreadSanitizer"):
+        if report in log:
+            raise AssertionError(log)
+    if code != 0:
+        raise AssertionError(f"exit {code}: {log}")
+
+
+class ServerCase(unittest.TestCase):
+    def assertStopsCleanly(self, server):
+        stop_cleanly(server)
+
+
+def png_size(body):
+    """(width, height) from a PNG's header; fails on anything else."""
+    assert body[:8] == PNG_SIGNATURE and body[12:16] == b"IHDR", body[:40]
+    return struct.unpack(">II", body[16:24])
+
+
+def png_whole(body):
+    """Whether the PNG runs from its signature to its end chunk."""
+    return body.startswith(PNG_SIGNATURE) and body.endswith(b"\0\0\0\0IEND\xaeB`\x82")
+
+
+def browser_target(path, query):
+    """The request target a browser sends for a link: bytes that may not stand in a target
+    percent-encoded, everything else (a lone "%" included) as it is."""
+    kept = set(range(0x21, 0x7F)) - set(b'"#<>')
+    return path + "?" + "".join(chr(b) if b in kept else f"%{b:02X}" for b in query)
+
+
+def chart(query):
+    return "/chart?" + query
+
+
+# Good requests for every parameter and encoding: each must draw at its size, in its format.
+GOOD = [
+    ("t: data", "chs=300x150&chd=t:60,40"),
+    ("3D pie", "cht=p3&chs=300x150&chd=t:60,40&chl=Yes|No"),
+    ("flat pie", "cht=p&chs=300x150&chd=t:60,40"),
+    ("concentric rings", "cht=pc&chs=300x150&chd=t:60,40|20,80"),
+    ("s: simple encoding", "chs=300x150&chd=s:Af9"),
+    ("e: extended encoding", "chs=300x150&chd=e:AAzz.."),
+    ("t: scaled by chds pairs", "chs=300x150&chd=t:5,10&chds=0,20"),
+    ("t: scaled by chds=a", "chs=300x150&chd=t:5,10&chds=a"),
+    ("t: above 100 is a share", "chs=300x150&chd=t:250,750"),
+    ("zero and negative values get no slice", "chs=300x150&chd=t:0,-5,10"),
+    ("labels", "chs=300x150&chd=t:1,2,3&chl=one|two|three"),
+    ("two-line title, colour and size", "chs=300x150&chd=t:1,2&chtt=First|Second&chts=FF0000,14"),
+    ("slice colours", "chs=300x150&chd=t:1,2,3&chco=FF0000|00FF00|0000FF"),
+    ("series colours", "chs=300x150&cht=pc&chd=t:1,2|3,4&chco=FF0000,0000FF"),
+    ("one colour gives shades", "chs=300x150&chd=t:1,2,3&chco=3366CC"),
+    ("solid background", "chs=300x150&chd=t:1,2&chf=bg,s,EFEFEF"),
+    ("chart area and transparency", "chs=300x150&chd=t:1,2&chf=c,s,FFFFFF|a,s,000000AA"),
+    ("linear gradient", "chs=300x150&chd=t:1,2&chf=bg,lg,0,FFFFFF,0,CCCCCC,1"),
+    ("linear stripes", "chs=300x150&chd=t:1,2&chf=bg,ls,90,FFFFFF,0.2,EEEEEE,0.2"),
+    ("legend", "chs=300x150&chd=t:1,2&chdl=A|B"),
+    ("legend at the bottom, styled", "chs=300x150&chd=t:1,2&chdl=A|B&chdlp=b&chdls=0000FF,12"),
+    ("rotation", "chs=300x150&chd=t:1,2&chp=1.57"),
+    ("margins", "chs=300x150&chd=t:1,2&chma=10,10,10,10"),
+    ("explicit png", "chs=300x150&chd=t:1,2&chof=png"),
+    ("plus is a space, lone percent is literal", "chs=300x150&chd=t:1,2&chl=5%+yes|(5%)"),
+    ("Windows-1252 bytes", "chs=300x150&chd=t:1,2&chtt=Gr%FC%DFe&chl=%E4|%F6"),
+    ("UTF-8 bytes", "chs=300x150&chd=t:1,2&chtt=Gr%C3%BC%C3%9Fe"),
+    ("unknown parameters are ignored", "chs=300x150&chd=t:1,2&foo=bar&chxt=x"),
+    ("no slice at all", "chs=300x150&chd=t:0,0"),
+    ("smallest picture", "chs=16x16&chd=t:1"),
+]
+
+# Bad requests: 400, one line that names the parameter.
+BAD = [
+    ("size too small", "chs=10x150&chd=t:1,2", "chs"),
+    ("size too large", "chs=4001x150&chd=t:1,2", "chs"),
+    ("size not a size", "chs=wide&chd=t:1,2", "chs"),
+    ("unknown chart type", "cht=bvs&chs=300x150&chd=t:1,2", "cht"),
+    ("unknown data encoding", "chs=300x150&chd=x:1,2", "chd"),
+    ("t: value not a number", "chs=300x150&chd=t:1,abc", "chd"),
+    ("s: character outside the alphabet", "chs=300x150&chd=s:A*", "chd"),
+    ("e: odd length", "chs=300x150&chd=e:AAA", "chd"),
+    ("colour not hex", "chs=300x150&chd=t:1,2&chco=XYZXYZ", "chco"),
+    ("unknown fill", "chs=300x150&chd=t:1,2&chf=bg,zz,FFFFFF", "chf"),
+    ("rotation not a number", "chs=300x150&chd=t:1,2&chp=east", "chp"),
+    ("unknown output format", "chs=300x150&chd=t:1,2&chof=gif", "chof"),
+]
+
+
+class Requests(ServerCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server("--threads", "2", "--cache-mib", "8", "--max-request-bytes", "4096")
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            stop_cleanly(cls.server)
+        finally:
+            cls.server.__exit__()
+
+    def test_good_requests_draw_pictures(self):
+        for name, query in GOOD:
+            with self.subTest(name):
+                status, headers, body = self.server.request("GET", chart(query))
+                self.assertEqual(status, 200, body[:200])
+                self.assertEqual(headers["content-type"], "image/png")
+                width, height = (int(side) for side in urllib.parse.parse_qs(query)["chs"][0].split("x"))
+                self.assertEqual(png_size(body), (width, height))
+                self.assertTrue(png_whole(body))
+                self.assertEqual(int(headers["content-length"]), len(body))
+
+    def test_svg(self):
+        status, headers, body = self.server.request("GET", chart("chs=320x160&chd=t:1,2&chtt=A+%26+B&chof=svg"))
+        self.assertEqual((status, headers["content-type"]), (200, "image/svg+xml"))
+        self.assertIn(b"<svg", body)
+        self.assertIn(b'width="320"', body)
+        self.assertIn(b"A &amp; B", body)
+        self.assertNotIn(b"<script", body)
+
+    def test_bad_requests_name_the_parameter(self):
+        for name, query, parameter in BAD:
+            with self.subTest(name):
+                status, headers, body = self.server.request("GET", chart(query))
+                self.assertEqual((status, headers["content-type"]), (400, TEXT), body[:200])
+                text = body.decode("utf-8")
+                self.assertRegex(text, rf"\A{parameter}: [^\n]+\n\Z")
+
+    def test_the_size_message_is_the_window_s(self):
+        _, _, body = self.server.request("GET", chart("chs=4001x150&chd=t:1,2"))
+        self.assertEqual(body, b"chs: the chart size must be between 16 and 4000 pixels on each side\n")
+
+    def test_max_pixels(self):
+        with Server("--max-pixels", "10000") as server:
+            self.assertEqual(server.request("GET", chart("chs=100x100&chd=t:1"))[0], 200)
+            status, _, body = server.request("GET", chart("chs=101x100&chd=t:1"))
+            self.assertEqual(status, 400)
+            self.assertTrue(body.startswith(b"chs: "), body)
+            self.assertStopsCleanly(server)
+
+    def test_validate(self):
+        status, headers, body = self.server.request("GET", chart("chs=300x150&chd=t:1,2&chof=validate"))
+        self.assertEqual((status, headers["content-type"], body), (200, TEXT, b""))
+        status, headers, body = self.server.request("GET", chart("chs=10x10&chd=t:1,x&chof=validate"))
+        self.assertEqual((status, headers["content-type"]), (200, TEXT))
+        lines = body.decode().splitlines()
+        self.assertGreaterEqual(len(lines), 2, body)
+        self.assertTrue(any(line.startswith("chs: ") for line in lines), lines)
+        self.assertTrue(any(line.startswith("chd: ") for line in lines), lines)
+
+    def test_fixed_answers(self):
+        cases = [
+            ("GET", "/healthz", 200, b"ok\n", None),
+            ("HEAD", "/healthz", 200, b"", None),
+            ("GET", "/", 404, None, None),
+            ("GET", "/chart/", 404, None, None),
+            ("GET", "/charts?chs=300x150", 404, None, None),
+            ("DELETE", chart("chs=300x150&chd=t:1"), 405, None, "GET, HEAD, POST"),
+            ("PUT", "/chart", 405, None, "GET, HEAD, POST"),
+            ("POST", "/healthz", 405, None, "GET, HEAD"),
+        ]
+        for method, target, status, body, allow in cases:
+            with self.subTest(f"{method} {target}"):
+                got_status, headers, got_body = self.server.request(method, target)
+                self.assertEqual(got_status, status)
+                self.assertEqual(headers["content-type"], TEXT)
+                if body is not None:
+                    self.assertEqual(got_body, body)
+                if allow:
+                    self.assertEqual(headers["allow"], allow)
+
+    def test_head_answers_as_get_without_the_body(self):
+        target = chart("chs=200x100&chd=t:3,4&chl=head")
+        status, get_headers, body = self.server.request("GET", target)
+        status, head_headers, head_body = self.server.request("HEAD", target)
+        self.assertEqual((status, head_body), (200, b""))
+        for name in ("content-type", "content-length", "etag", "cache-control"):
+            self.assertEqual(head_headers[name], get_headers[name], name)
+        # HEAD of a picture not drawn yet states the length it will have.
+        fresh = chart("chs=200x100&chd=t:3,5&chl=head")
+        _, fresh_head, _ = self.server.request("HEAD", fresh)
+        _, _, fresh_body = self.server.request("GET", fresh)
+        self.assertEqual(int(fresh_head["content-length"]), len(fresh_body))
+
+    def test_post_takes_the_same_parameters(self):
+        query = "chs=240x120&chd=t:1,2,3&chl=a|b|c&chtt=Posted"
+        _, _, from_get = self.server.request("GET", chart(query))
+        form = {"Content-Type": "application/x-www-form-urlencoded"}
+        status, headers, body = self.server.request("POST", "/chart", body=query, headers=form)
+        self.assertEqual((status, headers["content-type"]), (200, "image/png"))
+        self.assertEqual(body, from_get)
+        status, _, body = self.server.request("POST", "/chart", body="chs=1x1&chd=t:1", headers=form)
+        self.assertEqual(status, 400)
+        self.assertTrue(body.startswith(b"chs: "))
+        status, _, _ = self.server.request("POST", "/chart", body=query,
+                                           headers={"Content-Type": "multipart/form-data; boundary=x"})
+        self.assertEqual(status, 415)
+        # Only a form's body holds parameters.
+        status, _, body = self.server.request("GET", chart("chd=t:1,2"), body="chs=240x120", headers=form)
+        self.assertEqual(status, 400)
+        self.assertTrue(body.startswith(b"chs: "), body)
+
+    def test_etag_and_304(self):
+        target = chart("chs=300x150&chd=t:7,8&chtt=Tagged")
+        status, headers, body = self.server.request("GET", target)
+        tag = headers["etag"]
+        self.assertRegex(tag, r'\A"[0-9a-f]{32}"\Z')
+        self.assertEqual(headers["cache-control"], "public, max-age=604800")
+        # The same chart asked for in other words has the same tag; another chart another.
+        self.assertEqual(self.server.request("GET", chart("chd=t:7,8&chtt=Tagged&chs=300x150&zz=1"))[1]["etag"], tag)
+        self.assertNotEqual(self.server.request("GET", chart("chs=300x150&chd=t:7,9&chtt=Tagged"))[1]["etag"], tag)
+        self.assertNotEqual(self.server.request("GET", target + "&chof=svg")[1]["etag"], tag)
+        for header in (tag, f'"other", W/{tag}', "*"):
+            with self.subTest(header):
+                status, headers_304, body_304 = self.server.request("GET", target, headers={"If-None-Match": header})
+                self.assertEqual((status, body_304), (304, b""))
+                self.assertEqual(headers_304["etag"], tag)
+                self.assertEqual(headers_304["cache-control"], "public, max-age=604800")
+                self.assertEqual(int(headers_304.get("content-length", len(body))), len(body))
+        status, _, again = self.server.request("GET", target, headers={"If-None-Match": '"other"'})
+        self.assertEqual((status, again), (200, body))
+
+    def test_304_for_a_picture_the_cache_no_longer_holds(self):
+        with Server("--cache-mib", "0") as server:
+            target = chart("chs=300x150&chd=t:7,8")
+            _, headers, body = server.request("GET", target)
+            status, headers_304, body_304 = server.request("GET", target, headers={"If-None-Match": headers["etag"]})
+            self.assertEqual((status, body_304), (304, b""))
+            self.assertEqual(int(headers_304["content-length"]), len(body))
+            self.assertStopsCleanly(server)
+
+    def test_limits_on_the_request_length(self):
+        # --max-request-bytes 4096 in this class.
+        long_title = "x" * 5000
+        status, _, _ = self.server.request("GET", chart("chs=300x150&chd=t:1&chtt=" + long_title))
+        self.assertEqual(status, 414)
+        form = {"Content-Type": "application/x-www-form-urlencoded"}
+        status, _, _ = self.server.request("POST", "/chart", body="chs=300x150&chd=t:1&chtt=" + long_title,
+                                           headers=form)
+        self.assertEqual(status, 413)
+        # The same body without a length, in chunks.
+        connection = self.server.connection()
+        connection.putrequest("POST", "/chart")
+        connection.putheader("Content-Type", "application/x-www-form-urlencoded")
+        connection.putheader("Transfer-Encoding", "chunked")
+        connection.endheaders()
+        for part in [b"chs=300x150&chd=t:1&chtt="] + [b"y" * 1000] * 6:
+            connection.send(b"%x\r\n%s\r\n" % (len(part), part))
+        connection.send(b"0\r\n\r\n")
+        self.assertEqual(connection.getresponse().status, 413)
+        connection.close()
+        # Just within the limit still draws.
+        query = "chs=300x150&chd=t:1&chtt="
+        status, _, _ = self.server.request("GET", chart(query + "z" * (4096 - len(chart(query)))))
+        self.assertEqual(status, 200)
+
+    def test_keep_alive_serves_many_requests_on_one_connection(self):
+        connection = self.server.connection()
+        for index in range(5):
+            connection.request("GET", chart(f"chs=100x50&chd=t:1,{index + 1}"))
+            response = connection.getresponse()
+            self.assertEqual(response.status, 200)
+            response.read()
+        connection.request("GET", "/nowhere")
+        response = connection.getresponse()
+        self.assertEqual(response.status, 404)
+        response.read()
+        connection.close()
+
+    def test_access_log_without_queries(self):
+        self.server.request("GET", "/healthz")
+        self.server.request("DELETE", "/chart")
+        self.server.request("GET", chart("chs=120x60&chd=t:1,2&chtt=SecretQuestion"))
+        self.server.request("POST", "/chart", body="chs=120x60&chd=t:1,2&chtt=SecretPost",
+                            headers={"Content-Type": "application/x-www-form-urlencoded"})
+        time.sleep(0.2)
+        log = self.server.log()
+        self.assertNotIn("Secret", log)
+        self.assertRegex(log, r"(?m)^GET /chart 200 \d+ bytes \d+ ms$")
+        self.assertRegex(log, r"(?m)^POST /chart 200 \d+ bytes \d+ ms$")
+        self.assertRegex(log, r"(?m)^GET /healthz 200 3 bytes \d+ ms$")
+        self.assertRegex(log, r"(?m)^DELETE /chart 405 \d+ bytes \d+ ms$")
+
+
+class CommandLine(ServerCase):
+    def run_server(self, *arguments):
+        return subprocess.run([SERVER, *arguments], capture_output=True, timeout=30)
+
+    def test_help_and_version(self):
+        result = self.run_server("--help")
+        self.assertEqual(result.returncode, 0)
+        for option in (b"--listen", b"--threads", b"--cache-mib", b"--max-pixels", b"--max-request-bytes",
+                       b"--log-queries"):
+            self.assertIn(option, result.stdout)
+        result = self.run_server("--version")
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout.decode(), r"\Apollvane-server \d+\.\d+\.\d+\.\d+\n\Z")
+
+    def test_bad_options_exit_2(self):
+        for arguments in (["--threads", "0"], ["--threads", "many"], ["--cache-mib", "-1"],
+                          ["--max-pixels", "1"], ["--max-request-bytes", "10"], ["--listen", "8080"],
+                          ["--listen", "localhost:8080"], ["--listen", "127.0.0.1:70000"], ["--frobnicate"],
+                          ["extra"]):
+            with self.subTest(arguments):
+                result = self.run_server(*arguments)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.startswith(b"pollvane-server: "), result.stderr)
+                self.assertEqual(result.stdout, b"")
+
+    def test_a_port_in_use_exits_1_naming_it(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            result = self.run_server("--listen", f"127.0.0.1:{port}")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"127.0.0.1:{port}".encode(), result.stderr)
+        self.assertIn(b"in use", result.stderr)
+        self.assertEqual(result.stdout, b"")
+
+    def test_ipv6_and_a_given_port(self):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        process = subprocess.Popen([SERVER, "--listen", f"127.0.0.1:{port}"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        self.assertEqual(process.stdout.readline(), f"listening on http://127.0.0.1:{port}\n".encode())
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(10), 0)
+        if socket.has_ipv6:
+            process = subprocess.Popen([SERVER, "--listen", "[::1]:0"], stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL)
+            line = process.stdout.readline().decode()
+            process.send_signal(signal.SIGTERM)
+            process.wait(10)
+            if line:  # a machine without an IPv6 loopback says so and exits 1
+                port6 = int(re.fullmatch(r"listening on http://\[::1\]:(\d+)\n", line).group(1))
+                self.assertGreater(port6, 0)
+                self.assertEqual(process.returncode, 0)
+
+    def test_log_queries(self):
+        with Server("--log-queries") as server:
+            server.request("GET", chart("chs=120x60&chd=t:1,2&chtt=Shown%0AHere"))
+            self.assertStopsCleanly(server)
+            # The query is there; a line break in it cannot start a line of its own.
+            self.assertRegex(server.log(), r"(?m)^GET /chart\?chs=120x60&chd=t:1,2&chtt=Shown%0AHere 200 \d+ bytes")
+
+
+class SamePicture(ServerCase):
+    """The server draws a survey's link as pollvane-cli draws the survey."""
+
+    SURVEYS = [
+        ("default survey", []),
+        ("Windows-1252 texts", ["--raw", "--question", b"Gr\xfc\xdfe?", "--answer", b"\xc4pfel=60", "--answer",
+                                b"Birnen=40"]),
+        ("lone percent", ["--question", "100% sure?", "--answer", "Yes (5%)=5", "--answer", "No=95"]),
+        ("empty slots", ["--answer", "=", "--answer", "Two=30", "--answer", "=", "--answer", "Four=70"]),
+        ("single slice", ["--answer", "Only=100"]),
+        ("no slice", ["--answer", "Zero=0", "--answer", "Less=-3"]),
+        ("small size", ["--size", "120x80"]),
+    ]
+
+    def test_png_and_svg_match_pollvane_cli(self):
+        with Server() as server, tempfile.TemporaryDirectory() as folder:
+            for name, arguments in self.SURVEYS:
+                with self.subTest(name):
+                    survey = os.path.join(folder, "survey.txt")
+                    subprocess.run([CLI, "new", "-o", survey, *arguments], check=True, capture_output=True)
+                    link = subprocess.run([CLI, "link", "--raw", survey], check=True,
+                                          capture_output=True).stdout.rstrip(b"\r\n")
+                    query = link.split(b"?", 1)[1]
+                    for extension, suffix in (("png", b""), ("svg", b"&chof=svg")):
+                        picture = os.path.join(folder, "picture." + extension)
+                        subprocess.run([CLI, "picture", "-o", picture, survey], check=True, capture_output=True)
+                        with open(picture, "rb") as file:
+                            expected = file.read()
+                        status, _, body = server.request("GET", browser_target("/chart", query + suffix))
+                        self.assertEqual(status, 200, body[:200])
+                        self.assertEqual(body, expected, f"{extension} differs for {link!r}")
+            self.assertStopsCleanly(server)
+
+
+def raw_exchange(port, data, timeout=5.0, source="127.0.0.1"):
+    """Sends raw bytes and reads until the server closes or goes quiet; the bytes received."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=(source, 0)) as client:
+        try:
+            client.sendall(data)
+            client.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass  # the server closed first
+        received = b""
+        try:
+            while chunk := client.recv(65536):
+                received += chunk
+        except (ConnectionResetError, socket.timeout):
+            pass
+        return received
+
+
+class Robustness(ServerCase):
+    def test_idle_half_open_connections_leave_room_for_a_request(self):
+        with Server("--threads", "2") as server:
+            idle = []
+            try:
+                for index in range(500):
+                    client = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+                    # A request begun and never finished, or not even begun.
+                    if index % 2:
+                        client.sendall(b"GET /chart?chs=300x150&chd=t:1 HTTP/1.1\r\nHost: x\r\n")
+                    idle.append(client)
+                time.sleep(0.5)
+                started = time.monotonic()
+                status, _, body = server.request("GET", chart("chs=200x100&chd=t:1,2"))
+                elapsed = time.monotonic() - started
+                self.assertEqual(status, 200)
+                self.assertLess(elapsed, 1.0)
+                # The idle ones are still held, not dropped to make room.
+                readable, _, _ = select.select(idle, [], [], 0)
+                self.assertEqual(readable, [])
+            finally:
+                for client in idle:
+                    client.close()
+            self.assertStopsCleanly(server)
+
+    def test_one_address_cannot_take_every_connection(self):
+        with Server("--threads", "2") as server:
+            health = b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"
+            self.assertTrue(raw_exchange(server.port, health, source="127.0.0.3").startswith(b"HTTP/1.1 200 "))
+            held = []
+            try:
+                # 512 from one address are taken; the next from it is closed unanswered.
+                for _ in range(512):
+                    held.append(socket.create_connection(("127.0.0.1", server.port), timeout=10,
+                                                         source_address=("127.0.0.3", 0)))
+                self.assertEqual(raw_exchange(server.port, health, source="127.0.0.3"), b"")
+                self.assertEqual(server.request("GET", "/healthz")[0], 200)
+            finally:
+                for client in held:
+                    client.close()
+            self.assertStopsCleanly(server)
+
+    def test_garbage_gets_an_error_or_a_close_and_no_failure(self):
+        garbage = [
+            b"\x00\xff\xfe\x01" * 64,
+            bytes(range(256)) * 8,
+            b"GARBAGE\r\n\r\n",
+            b"GET\r\n\r\n",
+            b"GET /chart HTTP/9.9\r\n\r\n",
+            b"GET /chart?chs=300x150&chd=t:1 HTTP/1.1\r\n" + b"X: " + b"h" * 100_000 + b"\r\n\r\n",
+            b"GET /chart?" + b"q" * 200_000 + b" HTTP/1.1\r\nHost: x\r\n\r\n",
+            b"POST /chart HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\nabc",
+            b"POST /chart HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+            b"POST /chart HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+            b"GET /chart?chs=300x150&chd=t:1%00%ff%%%G0 HTTP/1.1\r\nHost: x\r\n\r\n",
+            b"GET /chart?chs=300x150&chd=t:1 HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + b",\"" * 3000 + b"\r\n\r\n",
+            b"GET /chart?chs=300x150&chd=t:1 HTTP/1.1\r\n\r\n" * 50,
+            b"\r\n" * 10_000,
+        ]
+        with Server("--threads", "2") as server:
+            for index, data in enumerate(garbage):
+                with self.subTest(index=index, data=data[:40]):
+                    received = raw_exchange(server.port, data)
+                    # Whatever the answer (a client error, a version the server does not speak, a
+                    # picture for a request that was well-formed after all), never a failure.
+                    for status in re.findall(rb"HTTP/1\.[01] (\d{3})", received):
+                        self.assertTrue(status[:1] in b"234" or status == b"505", received[:300])
+                    self.assertEqual(server.request("GET", "/healthz")[0], 200)
+            self.assertStopsCleanly(server)
+
+    def test_a_full_backlog_answers_503_at_once(self):
+        # One render thread: one large picture draws, one waits, the rest are turned away before
+        # the first is done.
+        with Server("--threads", "1", "--cache-mib", "0") as server:
+            clients = []
+            for index in range(8):
+                client = socket.create_connection(("127.0.0.1", server.port), timeout=60)
+                clients.append(client)
+            for index, client in enumerate(clients):
+                client.sendall(f"GET /chart?chs=4000x4000&chd=t:1,{index + 1} HTTP/1.1\r\nHost: x\r\n"
+                               "Connection: close\r\n\r\n".encode())
+            replies = {client: b"" for client in clients}
+            finished = []
+            while len(finished) < len(clients):
+                readable, _, _ = select.select([c for c in clients if c not in finished], [], [], 60)
+                self.assertTrue(readable, "no answer within a minute")
+                for client in readable:
+                    chunk = client.recv(1 << 20)
+                    replies[client] += chunk
+                    if not chunk:
+                        finished.append(client)
+            statuses = [int(replies[client][9:12]) for client in finished]
+            for client in clients:
+                client.close()
+            self.assertEqual(sorted(set(statuses)), [200, 503], statuses)
+            self.assertGreaterEqual(statuses.count(503), 5, statuses)
+            self.assertEqual(statuses.index(200), statuses.count(503), f"every 503 came before a picture: {statuses}")
+            for client in finished:
+                if replies[client][9:12] == b"503":
+                    self.assertIn(b"\r\nRetry-After: ", replies[client])
+            self.assertStopsCleanly(server)
+
+    def test_sigterm_does_not_wait_for_a_request_that_never_ends(self):
+        with Server() as server:
+            with socket.create_connection(("127.0.0.1", server.port)) as client:
+                client.sendall(b"GET /chart?chs=300x150&chd=t:1 HTTP/1.1\r\nHost: x\r\n")
+                time.sleep(0.3)
+                self.assertStopsCleanly(server)  # within 5 s
+
+    def test_sigterm_under_load_sends_only_whole_responses_and_exits_0(self):
+        server = Server("--threads", "2")
+        outcomes = []
+        stop = threading.Event()
+
+        def load(worker):
+            index = 0
+            while not stop.is_set():
+                index += 1
+                connection = server.connection(timeout=10)
+                try:
+                    for _ in range(3):  # keep-alive for some, new connections for others
+                        connection.request("GET", chart(f"chs=300x150&chd=t:{worker},{index}&chl=a|b"))
+                        response = connection.getresponse()
+                        body = response.read()
+                        whole = int(response.getheader("Content-Length")) == len(body)
+                        if response.status == 200:
+                            whole = whole and png_whole(body)
+                        outcomes.append((response.status, whole))
+                        index += 1
+                except (ConnectionRefusedError, ConnectionResetError, BrokenPipeError,
+                        http.client.RemoteDisconnected):
+                    outcomes.append(("not answered", True))
+                except http.client.IncompleteRead:
+                    outcomes.append(("cut", False))
+                except socket.timeout:
+                    outcomes.append(("hung", False))
+                finally:
+                    connection.close()
+                if outcomes and outcomes[-1][0] == "not answered":
+                    return
+
+        workers = [threading.Thread(target=load, args=(n,)) for n in range(8)]
+        try:
+            for worker in workers:
+                worker.start()
+            while len(outcomes) < 40:
+                time.sleep(0.05)
+            started = time.monotonic()
+            code = server.stop(timeout=5)
+            self.assertLess(time.monotonic() - started, 5)
+        finally:
+            stop.set()
+            for worker in workers:
+                worker.join()
+            server.__exit__()
+        self.assertEqual(code, 0, server.log())
+        self.assertTrue(all(whole for _, whole in outcomes), [o for o in outcomes if not o[1]])
+        self.assertGreater(sum(1 for status, _ in outcomes if status == 200), 30)
+        self.assertNotIn("ERROR: AddressSanitizer", server.log())
+
+
+# The sanitizers' allocator keeps freed memory in quarantine, which would hide what the server
+# itself holds: it is kept small here.
+LEAN_ALLOCATOR = {"ASAN_OPTIONS": "quarantine_size_mb=1:thread_local_quarantine_size_kb=64"}
+
+
+class Memory(ServerCase):
+    def test_rss_stays_within_the_cache_and_a_bound_per_render_thread(self):
+        cache_mib, threads = 4, 2
+        # A picture of up to 320 x 160: 4 bytes a pixel, the encoder's buffers and the PNG.
+        per_render = 320 * 160 * 4 * 3 + (1 << 20)
+        with Server("--threads", str(threads), "--cache-mib", str(cache_mib), env=LEAN_ALLOCATOR) as server:
+            def run(first, count, stride):
+                connection = server.connection()
+                for index in range(first, first + count * stride, stride):
+                    size = f"{160 + index % 160}x{80 + index % 80}"
+                    connection.request("GET", chart(f"chs={size}&chd=t:{index},{index % 97 + 1}&chl=n{index}|m"))
+                    response = connection.getresponse()
+                    response.read()
+                    assert response.status == 200, response.status
+                connection.close()
+
+            def run_parallel(first, count):
+                workers = [threading.Thread(target=run, args=(first + n, count // 4, 4)) for n in range(4)]
+                for worker in workers:
+                    worker.start()
+                for worker in workers:
+                    worker.join()
+
+            run_parallel(0, 400)  # the threads, the fonts and the allocator's arenas come into use
+            settled = server.memory("VmRSS")
+            run_parallel(1000, 10_000)
+            grown = server.memory("VmRSS") - settled
+            bound = (cache_mib << 20) + threads * per_render + (8 << 20)
+            print(f"10,000 requests: RSS grew by {grown / 2**20:.1f} MiB, bound {bound / 2**20:.1f} MiB", file=sys.stderr)
+            self.assertLess(grown, bound)
+            self.assertStopsCleanly(server)
+
+    def test_a_4000_by_4000_picture_holds_no_more_than_its_own_pixels(self):
+        with Server("--threads", "1", env=LEAN_ALLOCATOR) as server:
+            server.request("GET", chart("chs=400x400&chd=t:1,2&chtt=Warm"))
+            before = server.memory("VmHWM")
+            status, _, body = server.request("GET", chart("chs=4000x4000&chd=t:1,2,3&chtt=Large&chl=a|b|c"))
+            self.assertEqual(status, 200)
+            self.assertEqual(png_size(body), (4000, 4000))
+            peak = server.memory("VmHWM") - before
+            pixels = 4000 * 4000 * 4
+            # The pixels once (and the sanitizers' shadow of them, an eighth), the PNG as it grows,
+            # and the encoder's buffers: a second copy of the pixels would be far above.
+            bound = pixels * 9 // 8 + 2 * len(body) + (8 << 20)
+            print(f"4000 x 4000: the peak grew by {peak / 2**20:.1f} MiB, bound {bound / 2**20:.1f} MiB", file=sys.stderr)
+            self.assertLess(peak, bound)
+            self.assertStopsCleanly(server)
+
+
+if __name__ == "__main__":
+    SERVER, CLI = sys.argv.pop(1), sys.argv.pop(1)
+    unittest.main(verbosity=2)
