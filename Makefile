@@ -31,9 +31,14 @@ package: windows release
 	@tools/install-deps nsis dpkg-dev lintian python3 git
 	tools/make-package
 
+# The server's peer compiles node-canvas against Debian's cairo and pango, with Node's own headers
+# (an image whose Node bundles npm and its headers needs neither Debian package).
 bench: deps windows
-	@tools/install-deps libbenchmark-dev valgrind python3 librsvg2-bin libcairo2-dev libcli11-dev
-	bench/run; status=$$?; bench/chart_run && exit $$status
+	@tools/install-deps libbenchmark-dev valgrind python3 librsvg2-bin libcairo2-dev libcli11-dev \
+		wrk nginx nodejs libpango1.0-dev libjpeg-dev libgif-dev
+	@command -v npm >/dev/null || tools/install-deps npm
+	@test -f /usr/include/node/node_api.h || tools/install-deps libnode-dev
+	bench/run; run=$$?; bench/chart_run; chart=$$?; bench/server_run && exit $$((run | chart))
 
 fuzz: deps
 	fuzz/run
