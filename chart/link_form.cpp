@@ -348,17 +348,17 @@ private:
             return;
         }
         const auto text = DecodeFormComponent(*raw);
-        std::vector<std::vector<Colour>> specs;
-        for (const auto spec : Split(text, ',')) {
-            auto& colours = specs.emplace_back();
-            for (const auto item : Split(spec, '|')) {
+        std::vector<std::vector<Colour>> perSeries;
+        for (const auto seriesText : Split(text, ',')) {
+            auto& colours = perSeries.emplace_back();
+            for (const auto item : Split(seriesText, '|')) {
                 const auto colour = ParseColour(item);
                 if (!colour) return Problem("chco", Quoted(item) + " is not a colour RRGGBB");
                 colours.push_back(*colour);
             }
         }
         for (std::size_t s = 0; s < series.size(); ++s) {
-            const auto& colours = specs[s % specs.size()];
+            const auto& colours = perSeries[s % perSeries.size()];
             auto& entries = series[s];
             for (std::size_t k = 0; k < entries.size(); ++k)
                 entries[k].colour = colours.size() == 1 && entries.size() > 1
@@ -379,9 +379,9 @@ private:
     void ReadFills(std::optional<std::string_view> raw) {
         if (!raw) return;
         const auto text = DecodeFormComponent(*raw);
-        for (const auto spec : Split(text, '|')) {
-            const auto items = Split(spec, ',');
-            if (items.size() < 3) return Problem("chf", Quoted(spec) + " is not a fill: bg, c or a, then s, lg or ls, then colours");
+        for (const auto fillText : Split(text, '|')) {
+            const auto items = Split(fillText, ',');
+            if (items.size() < 3) return Problem("chf", Quoted(fillText) + " is not a fill: bg, c or a, then s, lg or ls, then colours");
             AreaFill fill;
             const auto& area = items[0];
             if (area != "bg" && area != "c" && area != "a")
@@ -389,20 +389,20 @@ private:
             if (items[1] == "s") {
                 std::uint8_t alpha = 255;
                 const auto colour = ParseColour(items[2], &alpha);
-                if (!colour || items.size() != 3) return Problem("chf", Quoted(spec) + " is not a solid fill: bg,s,RRGGBB");
+                if (!colour || items.size() != 3) return Problem("chf", Quoted(fillText) + " is not a solid fill: bg,s,RRGGBB");
                 fill.stops.push_back({*colour, alpha, 0});
             } else if (items[1] == "lg" || items[1] == "ls") {
                 fill.kind = items[1] == "lg" ? AreaFill::Kind::Gradient : AreaFill::Kind::Stripes;
                 const auto angle = ParseNumber(items[2]);
                 if (!angle || items.size() < 5 || items.size() % 2 != 1)
-                    return Problem("chf", Quoted(spec) + " needs an angle, then pairs of colour and offset");
+                    return Problem("chf", Quoted(fillText) + " needs an angle, then pairs of colour and offset");
                 fill.angle = *angle;
                 for (std::size_t i = 3; i + 1 < items.size(); i += 2) {
                     std::uint8_t alpha = 255;
                     const auto colour = ParseColour(items[i], &alpha);
                     const auto at = ParseNumber(items[i + 1]);
                     if (!colour || !at || *at < 0 || *at > 1)
-                        return Problem("chf", Quoted(spec) + ": each colour RRGGBB is followed by a number from 0 to 1");
+                        return Problem("chf", Quoted(fillText) + ": each colour RRGGBB is followed by a number from 0 to 1");
                     fill.stops.push_back({*colour, alpha, *at});
                 }
             } else {
