@@ -198,9 +198,11 @@ private:
         const auto x = text.find('x');
         // Digits only; a number past any allowed side reads as a million, whatever its length.
         const auto side = [](std::string_view digits, std::int64_t& value) {
+            if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return false;
             value = 0;
             for (const char c : digits) value = std::min<std::int64_t>(value * 10 + (c - '0'), 1'000'000);
-            return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+            return true;
         };
         std::int64_t width = 0, height = 0;
         if (x == std::string::npos || !side(std::string_view(text).substr(0, x), width) ||

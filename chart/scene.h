@@ -13,7 +13,7 @@ namespace pollvane::chart {
 
 struct Colour {
     std::uint8_t r = 0, g = 0, b = 0;
-    friend bool operator==(Colour a, Colour b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+    friend bool operator==(Colour x, Colour y) { return x.r == y.r && x.g == y.g && x.b == y.b; }
 };
 
 struct Point {

@@ -146,6 +146,7 @@ TEST(LinkForm, EachProblemNamesItsParameter) {
         {"chs=4001x16", "chs: the chart size must be between 16 and 4000 pixels on each side"},
         {"chs=99999999999999999999x16", "chs: the chart size must be between 16 and 4000 pixels on each side"},
         {"chs=600by200", "chs: the chart size must be WIDTHxHEIGHT, for example 600x200, not \"600by200\""},
+        {"chs=%FF%FF%FF%FF0cx16", "chs: the chart size must be WIDTHxHEIGHT, for example 600x200, not \"????0cx16\""},
         {"chs=4000x4001", "chs: the chart size must be between 16 and 4000 pixels on each side"},
         {"chs=100x100&cht=bvs", "cht: the chart type must be p3, p or pc (the pie charts), not \"bvs\""},
         {"chs=100x100&chd=x:1", "chd: the data must begin with t:, s: or e:, not \"x:1\""},
