@@ -271,10 +271,13 @@ ChartServer::~ChartServer() { Stop(std::chrono::milliseconds(0)); }
 void ChartServer::Stop(std::chrono::milliseconds grace) {
     if (!daemon_) return;
     const auto deadline = Clock::now() + grace;
-    stopping_ = true;
+    // No new connection from here on; those already taken are answered in full while the grace
+    // lasts, so that a restart on a socket handed over by systemd refuses no request. Only what
+    // is still coming after it is turned away.
     const MHD_socket listening = MHD_quiesce_daemon(daemon_);
     if (listening != MHD_INVALID_SOCKET) close(listening);
     WaitForIdle(deadline);
+    stopping_ = true;
     // Renders still waiting are answered "busy"; the library must not be stopped while any
     // connection is suspended, and once the render threads are joined none is.
     renders_.Close();
