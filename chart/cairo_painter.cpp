@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "chart/encoding.h"
 #include "chart/png.h"
@@ -167,14 +166,7 @@ void PaintScene(cairo_t* cr, const Scene& scene) {
     // The picture's opacity applies to all of it at once, background included: it is painted as
     // one group. The background replaces what the group held, so that a see-through one stays so.
     const bool faded = scene.opacity < 255;
-    if (faded) {
-        // The faded group is laid over nothing: what the surface held goes first.
-        cairo_save(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(cr);
-        cairo_restore(cr);
-        cairo_push_group(cr);
-    }
+    if (faded) cairo_push_group(cr);
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, Channel(scene.background.r), Channel(scene.background.g), Channel(scene.background.b),
@@ -189,20 +181,10 @@ void PaintScene(cairo_t* cr, const Scene& scene) {
     }
 }
 
-// Pictures up to this size are painted into memory each thread keeps: fresh memory for every
-// picture cost more than painting it.
-constexpr std::size_t kKeptPixelBytes = 4 << 20;
-
 std::string RenderPng(const Scene& scene) {
     const bool seeThrough = scene.backgroundAlpha < 255 || scene.opacity < 255;
-    const auto format = seeThrough ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
-    const int stride = cairo_format_stride_for_width(format, scene.width);
-    const auto bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(scene.height);
-    thread_local std::vector<unsigned char> kept;
-    const bool reuse = bytes <= kKeptPixelBytes;
-    if (reuse && kept.size() < bytes) kept.resize(bytes);
-    const AutoDestroySurface surface(reuse ? cairo_image_surface_create_for_data(kept.data(), format, scene.width, scene.height, stride)
-                                           : cairo_image_surface_create(format, scene.width, scene.height));
+    const AutoDestroySurface surface(
+        cairo_image_surface_create(seeThrough ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, scene.width, scene.height));
     if (const auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) Fail(status);
     {
         const AutoDestroyContext cr(cairo_create(surface.get()));

@@ -23,25 +23,9 @@ void AppendChunk(std::string& out, const char* type, const std::string& data) {
     AppendBigEndian(out, static_cast<std::uint32_t>(crc32(0, checked, static_cast<uInt>(out.size() - start))));
 }
 
-// One compressor a thread, reset for each picture: setting one up costs more than a small
-// picture's compression.
-class Compressor {
-public:
-    Compressor() {
-        // The fastest level: a chart is mostly flat colour, which the matcher finds either way.
-        if (deflateInit(&stream_, 1) != Z_OK) throw std::bad_alloc();
-    }
-    ~Compressor() { deflateEnd(&stream_); }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    z_stream& Fresh() {
-        deflateReset(&stream_);
-        return stream_;
-    }
-
-private:
-    z_stream stream_{};
+struct EndDeflate {
+    z_stream* stream;
+    ~EndDeflate() { deflateEnd(stream); }
 };
 
 }  // namespace
@@ -55,9 +39,11 @@ std::string EncodePng(const unsigned char* pixels, int width, int height, int st
     header += alpha ? '\x06' : '\x02';      // RGBA or RGB
     header.append("\x00\x00\x00", 3);       // deflate, adaptive filters, no interlace
 
-    // No row filter: the filters' search cost more than the bytes they saved.
-    thread_local Compressor compressor;
-    z_stream& stream = compressor.Fresh();
+    // The fastest deflate level and no row filter: a chart is mostly flat colour, which the
+    // matcher finds either way, and the filters' search cost more than the bytes they saved.
+    z_stream stream{};
+    if (deflateInit(&stream, 1) != Z_OK) throw std::bad_alloc();
+    const EndDeflate end{&stream};
     std::string compressed;
     std::vector<unsigned char> row(1 + channels * static_cast<std::size_t>(width));
     std::vector<unsigned char> out(64 * 1024);
