@@ -10,6 +10,9 @@ namespace pollvane::chart {
 // can hold.
 char32_t CharacterOfCp1252(unsigned char byte);
 
+// Appends one Unicode character to `out` as UTF-8.
+void AppendUtf8(std::string& out, char32_t character);
+
 // Appends Windows-1252 `text` to `out` as UTF-8, each byte by CharacterOfCp1252.
 void AppendUtf8FromCp1252(std::string& out, std::string_view text);
 

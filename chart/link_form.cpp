@@ -6,6 +6,7 @@
 #include <map>
 #include <numeric>
 
+#include "chart/encoding.h"
 #include "chart/layout.h"
 
 namespace pollvane::chart {
@@ -33,14 +34,11 @@ int HexDigit(char c) {
 // The Windows-1252 byte of a Unicode character, or 0x81 (drawn as the font's replacement
 // character) where Windows-1252 has none.
 char Cp1252Of(char32_t u) {
-    static constexpr char32_t kHigh[32] = {
-        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-    constexpr char kReplacement = '\x81';
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<char>(u);
-    for (int i = 0; i < 32; ++i)
-        if (kHigh[i] == u) return static_cast<char>(0x80 + i);
-    return kReplacement;
+    // The replacement character itself comes back as 0x81, the first byte that draws as it.
+    for (unsigned byte = 0x80; byte < 0xA0; ++byte)
+        if (CharacterOfCp1252(static_cast<unsigned char>(byte)) == u) return static_cast<char>(byte);
+    return '\x81';
 }
 
 // Decodes `bytes` as UTF-8 into Windows-1252; false when they are not valid UTF-8 (overlong
