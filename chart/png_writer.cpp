@@ -1,5 +1,7 @@
 #include "chart/png_writer.h"
 
+#include "chart/deflate_writer.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -23,10 +25,31 @@ void AppendChunk(std::string& out, const char* type, const std::string& data) {
     AppendBigEndian(out, static_cast<std::uint32_t>(crc32(0, checked, static_cast<uInt>(out.size() - start))));
 }
 
-struct EndDeflate {
-    z_stream* stream;
-    ~EndDeflate() { deflateEnd(stream); }
-};
+// One row as PNG has it: the filter byte (none), then straight RGB or RGBA bytes. `to` has room
+// for one byte more, which opaque pixels may write over.
+template <bool alpha>
+void StraightRow(const unsigned char* source, int width, unsigned char* to) {
+    *to++ = 0;
+    for (int x = 0; x < width; ++x, source += 4) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, source, 4);
+        const unsigned a = alpha ? pixel >> 24 : 255;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (a == 255) {  // most pixels: the bytes reordered, in one store
+            const std::uint32_t bytes = __builtin_bswap32(pixel) >> 8 | pixel << 24;  // R G B A
+            std::memcpy(to, &bytes, 4);
+            to += alpha ? 4 : 3;
+            continue;
+        }
+#endif
+        // Premultiplied channels back to straight ones, rounded.
+        const auto straight = [a](unsigned c) { return a == 255 ? c : a == 0 ? 0 : (c * 255 + a / 2) / a; };
+        *to++ = static_cast<unsigned char>(straight((pixel >> 16) & 0xFF));
+        *to++ = static_cast<unsigned char>(straight((pixel >> 8) & 0xFF));
+        *to++ = static_cast<unsigned char>(straight(pixel & 0xFF));
+        if (alpha) *to++ = static_cast<unsigned char>(a);
+    }
+}
 
 }  // namespace
 
@@ -39,42 +62,20 @@ std::string EncodePng(const unsigned char* pixels, int width, int height, int st
     header += alpha ? '\x06' : '\x02';      // RGBA or RGB
     header.append("\x00\x00\x00", 3);       // deflate, adaptive filters, no interlace
 
-    // The fastest deflate level and no row filter: a chart is mostly flat colour, which the
-    // matcher finds either way, and the filters' search cost more than the bytes they saved.
-    z_stream stream{};
-    if (deflateInit(&stream, 1) != Z_OK) throw std::bad_alloc();
-    const EndDeflate end{&stream};
-    std::string compressed;
-    std::vector<unsigned char> row(1 + channels * static_cast<std::size_t>(width));
-    std::vector<unsigned char> out(64 * 1024);
-    const auto drain = [&](int flush) {
-        do {
-            stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
-            if (deflate(&stream, flush) == Z_STREAM_ERROR) throw std::bad_alloc();
-            compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-    };
+    // Rows without a filter: a chart is mostly flat colour, which the matcher finds as it is, and
+    // the filters' search cost more than the bytes they saved.
+    const std::size_t rowBytes = 1 + channels * static_cast<std::size_t>(width);
+    DeflateWriter deflate(channels, rowBytes);
+    std::vector<unsigned char> row(rowBytes + 1);
     for (int y = 0; y < height; ++y) {
         const unsigned char* source = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-        unsigned char* to = row.data();
-        *to++ = 0;  // filter: none
-        for (int x = 0; x < width; ++x, source += 4) {
-            std::uint32_t pixel;
-            std::memcpy(&pixel, source, 4);
-            const unsigned a = alpha ? pixel >> 24 : 255;
-            // Premultiplied channels back to straight ones, rounded.
-            const auto straight = [a](unsigned c) { return a == 255 ? c : a == 0 ? 0 : (c * 255 + a / 2) / a; };
-            *to++ = static_cast<unsigned char>(straight((pixel >> 16) & 0xFF));
-            *to++ = static_cast<unsigned char>(straight((pixel >> 8) & 0xFF));
-            *to++ = static_cast<unsigned char>(straight(pixel & 0xFF));
-            if (alpha) *to++ = static_cast<unsigned char>(a);
-        }
-        stream.next_in = row.data();
-        stream.avail_in = static_cast<uInt>(row.size());
-        drain(Z_NO_FLUSH);
+        if (alpha)
+            StraightRow<true>(source, width, row.data());
+        else
+            StraightRow<false>(source, width, row.data());
+        deflate.Add(row.data(), rowBytes);
     }
-    drain(Z_FINISH);
+    const std::string compressed = deflate.Finish();
 
     std::string png("\x89PNG\r\n\x1a\n", 8);
     AppendChunk(png, "IHDR", header);

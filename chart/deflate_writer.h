@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pollvane::chart {
+
+// A zlib stream (RFC 1950 around RFC 1951's deflate) made for pictures of flat colour. Where a
+// general compressor searches its whole window, this one looks where such pictures repeat
+// themselves: one pixel back (a run of one colour), one row back (the same as the row above) and
+// one remembered earlier place with the same four bytes; it takes the longest of the three. That
+// is a fraction of a general search's work, and on a chart it finds about as much.
+class DeflateWriter {
+public:
+    // `pixelBytes` and `rowBytes` are the two distances tried at every byte; 0 leaves one out.
+    DeflateWriter(std::size_t pixelBytes, std::size_t rowBytes);
+    ~DeflateWriter();
+    DeflateWriter(const DeflateWriter&) = delete;
+    DeflateWriter& operator=(const DeflateWriter&) = delete;
+
+    // Takes the next bytes of the stream (copied).
+    void Add(const unsigned char* data, std::size_t size);
+
+    // Ends the stream and hands it over; the writer is then spent.
+    std::string Finish();
+
+private:
+    void Tokenize(bool final);
+    void Slide();
+    void WriteBlock(bool last);
+    void PutBits(std::uint64_t bits, int count);
+
+    struct Buffers;
+    static std::unique_ptr<Buffers>& Spare();
+
+    int near_;
+    int far_;
+    std::unique_ptr<Buffers> buffers_;
+    unsigned char* window_;
+    std::int32_t* head_;  // the last window index that began with each hash, or -1
+    std::uint32_t* tokens_;  // a literal byte, or a match's length with its distance above 16 bits
+    std::string* out_;       // written up to outSize_; grown ahead of each block
+    int position_ = 0;       // next window index to encode
+    int end_ = 0;            // window index after the last byte added
+    std::size_t tokenCount_ = 0;
+    std::size_t outSize_ = 0;
+    std::uint32_t literalFrequency_[286] = {};
+    std::uint32_t distanceFrequency_[30] = {};
+    std::uint32_t adler_ = 1;
+    std::uint64_t bitBuffer_ = 0;
+    int bitCount_ = 0;
+};
+
+// The Adler-32 checksum of `size` bytes, continuing from `adler` (1 to start).
+std::uint32_t Adler32(std::uint32_t adler, const unsigned char* data, std::size_t size);
+
+}  // namespace pollvane::chart

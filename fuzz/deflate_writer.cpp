@@ -1,0 +1,44 @@
+// The picture deflater against zlib's inflater: every stream it writes inflates back to exactly
+// the bytes that went in, and its Adler-32 is zlib's.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "chart/deflate_writer.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace pollvane;
+    using namespace pollvane::fuzz;
+    ByteSource source(data, size);
+    // The two distances the writer tries, the size of the pieces it is handed, and how often the
+    // rest is repeated: repeats reach long matches, slides of the window and full blocks.
+    const std::size_t pixelBytes = source.Byte() % 6;
+    const std::size_t rowBytes = static_cast<std::uint16_t>(source.Int32()) % 40000;
+    const std::size_t piece = 1 + static_cast<std::uint16_t>(source.Int32());
+    const std::size_t repeats = 1 + std::size_t{source.Byte()};
+    std::string input;
+    for (std::size_t i = 0; i < repeats; ++i) {
+        input += source.Rest();
+        if (i % 2 == 1 && !input.empty()) input.back() = static_cast<char>(i);  // no two repeats alike
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+
+    chart::DeflateWriter writer(pixelBytes, rowBytes);
+    for (std::size_t at = 0; at < input.size(); at += piece) writer.Add(bytes + at, std::min(piece, input.size() - at));
+    const std::string stream = writer.Finish();
+
+    std::string inflated(input.size() + 1, '\0');
+    uLongf inflatedSize = static_cast<uLongf>(inflated.size());
+    const int result = uncompress(reinterpret_cast<Bytef*>(inflated.data()), &inflatedSize,
+                                  reinterpret_cast<const Bytef*>(stream.data()), static_cast<uLong>(stream.size()));
+    Check(result == Z_OK, "zlib inflates the stream to its end, its checksum included");
+    Check(std::string_view(inflated.data(), inflatedSize) == input, "the stream holds exactly the bytes added");
+
+    const auto reference = adler32(adler32(0, nullptr, 0), bytes, static_cast<uInt>(input.size()));
+    Check(chart::Adler32(1, bytes, input.size()) == reference, "Adler-32 as zlib computes it");
+    return 0;
+}
