@@ -18,7 +18,7 @@ constexpr int kMaxMatch = 258;
 constexpr int kHashBits = 14;
 constexpr std::size_t kBlockTokens = 1 << 15;
 constexpr int kEndOfBlock = 256;
-constexpr std::size_t kMostKeptOut = std::size_t{1} << 20;  // a thread keeps no bigger stream buffer
+constexpr std::size_t kMostKeptOut = std::size_t{1} << 18;  // a thread keeps no bigger stream buffer
 
 constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
