@@ -118,22 +118,23 @@ private:
 
     // The line goes on past this chunk. Its room grows from what has been read, never from what
     // the file claims is left: a size can be wrong (a sparse file, a file that changes as it is
-    // read, a device), and a wrong one must not ask for terabytes. The claim may only shorten a
-    // step: to end it where the file ends, or, one step before, to land halfway to the end, so
-    // that the last regrowth comes while the line holds half of it. A regrowth briefly holds the
-    // line twice: a late one would lift the peak toward twice the line.
+    // read, a device), and a wrong one must not ask for terabytes. Without a claim the room
+    // doubles. A claim that more is coming lets it grow up to eight times, and ends the step
+    // where the file ends once that is within eight times the line: each regrowth copies the line into fresh memory,
+    // and for a long line with a true size the copies and first touches cost more than the read
+    // itself. The last regrowth then comes while the line holds at most half of it, so the peak
+    // stays near the line. A claim of less than the line again ends the step at the claimed end,
+    // with at least a quarter more: a file that keeps growing must not cost a copy a chunk.
     void MakeRoom(std::string& line) {
         const std::size_t size = line.size(), room = line.capacity() - size;
         if (room >= kChunkSize) return;
         const auto rest = file_.RemainingHint();
         if (rest > 0 && rest <= room) return;
         std::size_t step = std::max(size, kChunkSize);
-        if (rest > 0 && rest <= step) {
-            // At least a quarter more all the same: a file that keeps growing must not cost a copy a chunk.
+        if (rest > 0 && rest <= step)
             step = std::max({static_cast<std::size_t>(rest), size / 4, kChunkSize});
-        } else if (rest > step && rest <= 3 * std::uint64_t{size}) {
-            step = std::max(static_cast<std::size_t>((rest - size) / 2), kChunkSize);
-        }
+        else if (rest > step)
+            step = rest <= std::uint64_t{8} * step ? static_cast<std::size_t>(rest) : 7 * step;
         // A string's own reserve rounds up to twice its room; a fresh one takes the size asked.
         std::string grown;
         grown.reserve(size + step);
