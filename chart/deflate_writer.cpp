@@ -16,6 +16,7 @@ constexpr int kBuffer = 8 * kWindow;  // bytes kept; the more, the rarer a slide
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 258;
 constexpr int kHashBits = 14;
+constexpr std::size_t kHashSize = std::size_t{1} << kHashBits;
 constexpr std::size_t kBlockTokens = 1 << 15;
 constexpr int kEndOfBlock = 256;
 constexpr std::size_t kMostKeptOut = std::size_t{1} << 18;  // a thread keeps no bigger stream buffer
@@ -93,7 +94,7 @@ void BuildLengths(const std::uint32_t* frequency, int count, int limit, std::uin
         parent[a] = parent[b] = static_cast<std::uint16_t>(next);
     }
     std::array<std::uint16_t, 2 * 286> depth;
-    std::array<int, 2 * 286> perDepth{};
+    std::array<int, 16> perDepth{};  // leaves deeper than the limit are counted at it
     depth[2 * used - 2] = 0;
     for (int node = 2 * used - 3; node >= 0; --node) {
         depth[node] = static_cast<std::uint16_t>(depth[parent[node]] + 1);
@@ -212,9 +213,11 @@ std::uint32_t Adler32(std::uint32_t adler, const unsigned char* data, std::size_
 // more in page faults than a picture's whole encoding.
 struct DeflateWriter::Buffers {
     std::unique_ptr<unsigned char[]> window{new unsigned char[kBuffer]};
-    std::unique_ptr<std::int32_t[]> head{new std::int32_t[std::size_t{1} << kHashBits]};
+    // The last window index that began with each hash, or -1.
+    std::unique_ptr<std::int32_t[]> head{new std::int32_t[kHashSize]};
+    // A literal byte, or a match's length with its distance above 16 bits.
     std::unique_ptr<std::uint32_t[]> tokens{new std::uint32_t[kBlockTokens]};
-    std::string out;
+    std::string out;  // grown ahead of each block
 };
 
 std::unique_ptr<DeflateWriter::Buffers>& DeflateWriter::Spare() {
@@ -225,15 +228,12 @@ std::unique_ptr<DeflateWriter::Buffers>& DeflateWriter::Spare() {
 DeflateWriter::DeflateWriter(std::size_t pixelBytes, std::size_t rowBytes)
     : near_(pixelBytes <= kWindow ? static_cast<int>(pixelBytes) : 0),
       far_(rowBytes <= kWindow ? static_cast<int>(rowBytes) : 0),
-      buffers_(Spare() ? std::move(Spare()) : std::make_unique<Buffers>()),
-      window_(buffers_->window.get()),
-      head_(buffers_->head.get()),
-      tokens_(buffers_->tokens.get()),
-      out_(&buffers_->out) {
-    std::fill(head_, head_ + (std::size_t{1} << kHashBits), -1);
-    if (out_->size() < 2) out_->resize(2);
-    (*out_)[0] = '\x78';  // deflate with a 32 KiB window,
-    (*out_)[1] = '\x01';  // the fastest level; 0x7801 is a multiple of 31
+      buffers_(Spare() ? std::move(Spare()) : std::make_unique<Buffers>()) {
+    std::fill(buffers_->head.get(), buffers_->head.get() + kHashSize, -1);
+    auto& out = buffers_->out;
+    if (out.size() < 2) out.resize(2);
+    out[0] = '\x78';  // deflate with a 32 KiB window,
+    out[1] = '\x01';  // the fastest level; 0x7801 is a multiple of 31
     outSize_ = 2;
 }
 
@@ -247,7 +247,7 @@ void DeflateWriter::Add(const unsigned char* data, std::size_t size) {
     while (size > 0) {
         if (end_ == kBuffer) Slide();
         const auto n = std::min(size, static_cast<std::size_t>(kBuffer - end_));
-        std::memcpy(window_ + end_, data, n);
+        std::memcpy(buffers_->window.get() + end_, data, n);
         end_ += static_cast<int>(n);
         data += n;
         size -= n;
@@ -261,7 +261,7 @@ std::string DeflateWriter::Finish() {
     if (bitCount_ > 0) PutBits(0, (8 - bitCount_ % 8) % 8);
     std::string stream;
     stream.reserve(outSize_ + 8);
-    stream.assign(out_->data(), outSize_);
+    stream.assign(buffers_->out.data(), outSize_);
     for (; bitCount_ > 0; bitCount_ -= 8, bitBuffer_ >>= 8) stream += static_cast<char>(bitBuffer_ & 0xFF);
     for (int shift = 24; shift >= 0; shift -= 8) stream += static_cast<char>((adler_ >> shift) & 0xFF);
     return stream;
@@ -270,17 +270,21 @@ std::string DeflateWriter::Finish() {
 // Keeps the last window's worth of bytes before the next one to encode, at the window's start.
 void DeflateWriter::Slide() {
     const int shift = position_ - kWindow;
-    std::memmove(window_, window_ + shift, static_cast<std::size_t>(end_ - shift));
+    unsigned char* const window = buffers_->window.get();
+    std::memmove(window, window + shift, static_cast<std::size_t>(end_ - shift));
     position_ -= shift;
     end_ -= shift;
-    for (std::size_t i = 0; i < (std::size_t{1} << kHashBits); ++i) head_[i] = head_[i] >= shift ? head_[i] - shift : -1;
+    std::int32_t* const head = buffers_->head.get();
+    for (std::size_t i = 0; i < kHashSize; ++i) head[i] = head[i] >= shift ? head[i] - shift : -1;
 }
 
 // Encodes what has been added, up to the last full match's worth unless this is the end.
 void DeflateWriter::Tokenize(bool final) {
     const auto& lengthCodes = LengthCodes();
     const int stop = final ? end_ : end_ - kMaxMatch;
-    const unsigned char* const window = window_;
+    const unsigned char* const window = buffers_->window.get();
+    std::int32_t* const head = buffers_->head.get();
+    std::uint32_t* const tokens = buffers_->tokens.get();
     while (position_ < stop) {
         const unsigned char* here = window + position_;
         const int limit = std::min(kMaxMatch, end_ - position_);
@@ -293,19 +297,19 @@ void DeflateWriter::Tokenize(bool final) {
         if (near_ != 0 && near_ <= position_) consider(near_);
         if (best < limit && far_ != 0 && far_ <= position_) consider(far_);
         if (best < limit && limit >= 4) {
-            auto& slot = head_[Hash(here)];
+            auto& slot = head[Hash(here)];
             const int earlier = slot;
             slot = position_;
             if (earlier >= 0 && position_ - earlier <= kWindow) consider(position_ - earlier);
         }
         if (tokenCount_ == kBlockTokens) WriteBlock(false);
         if (best >= kMinMatch) {
-            tokens_[tokenCount_++] = static_cast<std::uint32_t>(best) | static_cast<std::uint32_t>(distance) << 16;
+            tokens[tokenCount_++] = static_cast<std::uint32_t>(best) | static_cast<std::uint32_t>(distance) << 16;
             ++literalFrequency_[257 + lengthCodes[best]];
             ++distanceFrequency_[DistanceCode(distance)];
             position_ += best;
         } else {
-            tokens_[tokenCount_++] = *here;
+            tokens[tokenCount_++] = *here;
             ++literalFrequency_[*here];
             ++position_;
         }
@@ -316,7 +320,7 @@ void DeflateWriter::PutBits(std::uint64_t bits, int count) {
     bitBuffer_ |= bits << bitCount_;
     bitCount_ += count;
     if (bitCount_ >= 32) {
-        char* to = out_->data() + outSize_;
+        char* to = buffers_->out.data() + outSize_;
         for (int i = 0; i < 4; ++i) to[i] = static_cast<char>((bitBuffer_ >> (8 * i)) & 0xFF);
         outSize_ += 4;
         bitBuffer_ >>= 32;
@@ -328,7 +332,8 @@ void DeflateWriter::PutBits(std::uint64_t bits, int count) {
 void DeflateWriter::WriteBlock(bool last) {
     // Room for the most a block can take: its codes' lengths, 48 bits a token and the end.
     const std::size_t room = outSize_ + 1024 + 6 * tokenCount_;
-    if (out_->size() < room) out_->resize(std::max(room, 2 * out_->size()));
+    auto& out = buffers_->out;
+    if (out.size() < room) out.resize(std::max(room, 2 * out.size()));
     literalFrequency_[kEndOfBlock] = 1;
     std::uint8_t literalLengths[286], distanceLengths[30];
     BuildLengths(literalFrequency_, 286, 15, literalLengths);
@@ -363,7 +368,7 @@ void DeflateWriter::WriteBlock(bool last) {
         i += run;
         if (value == 0) {
             for (int n; run >= 3; run -= n) {
-                n = std::min(run, run >= 11 ? 138 : 10);
+                n = std::min(run, 138);
                 if (n >= 11) emit(18, n - 11); else emit(17, n - 3);
             }
         } else {
@@ -397,8 +402,9 @@ void DeflateWriter::WriteBlock(bool last) {
     }
 
     const auto& lengthCodes = LengthCodes();
+    const std::uint32_t* const tokens = buffers_->tokens.get();
     for (std::size_t i = 0; i < tokenCount_; ++i) {
-        const std::uint32_t token = tokens_[i];
+        const std::uint32_t token = tokens[i];
         const int length = static_cast<int>(token & 0xFFFF);
         const int distance = static_cast<int>(token >> 16);
         if (distance == 0) {

@@ -38,14 +38,10 @@ private:
     int near_;
     int far_;
     std::unique_ptr<Buffers> buffers_;
-    unsigned char* window_;
-    std::int32_t* head_;  // the last window index that began with each hash, or -1
-    std::uint32_t* tokens_;  // a literal byte, or a match's length with its distance above 16 bits
-    std::string* out_;       // written up to outSize_; grown ahead of each block
-    int position_ = 0;       // next window index to encode
-    int end_ = 0;            // window index after the last byte added
+    int position_ = 0;  // next window index to encode
+    int end_ = 0;       // window index after the last byte added
     std::size_t tokenCount_ = 0;
-    std::size_t outSize_ = 0;
+    std::size_t outSize_ = 0;  // bytes of the stream written into the buffers' `out`
     std::uint32_t literalFrequency_[286] = {};
     std::uint32_t distanceFrequency_[30] = {};
     std::uint32_t adler_ = 1;
