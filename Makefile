@@ -24,7 +24,7 @@ test: native windows package
 	@command -v npm >/dev/null || tools/install-deps npm
 	ctest --preset native
 	tools/with-xvfb ctest --preset windows
-	@tools/install-deps xdotool init-system-helpers procps curl strace
+	@tools/install-deps xdotool init-system-helpers procps strace
 	tools/with-xvfb tests/packaging/run
 
 package: windows release

@@ -20,10 +20,10 @@ add_test(NAME rsvg_cairo_agreement
 
 # pollvane-cli runs under the sanitizers: fontconfig's lifelong caches are no leak of ours.
 set_tests_properties(browser_svg_pictures rsvg_cairo_agreement PROPERTIES TIMEOUT 300 ENVIRONMENT
-  "LC_ALL=C.UTF-8;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_suppressions.txt:print_suppressions=0")
+  "${sanitized_test_environment}")
 
 # Website code with the picture inside, shown by chromium with every host unreachable.
 add_test(NAME browser_embedded_pictures
   COMMAND ${Python3_EXECUTABLE} ${browser_scripts}/embedded_pictures_test.py $<TARGET_FILE:pollvane-cli>)
 set_tests_properties(browser_embedded_pictures PROPERTIES TIMEOUT 240 ENVIRONMENT
-  "LC_ALL=C.UTF-8;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_suppressions.txt:print_suppressions=0")
+  "${sanitized_test_environment}")
