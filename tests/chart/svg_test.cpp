@@ -109,9 +109,6 @@ std::vector<std::pair<std::size_t, ReadArc>> ArcsOf(const std::string& svg) {
     return arcs;
 }
 
-// A reader draws each arc around the centre the layout gave it, in pieces of at most an eighth of
-// a turn. The arcs of a slice near half a turn used to come within 0.01 px of the diameter, where
-// rounding moved the centre by pixels.
 TEST(ChartSvg, SeeThroughFillsAndAFadedPicture) {
     Scene scene;
     scene.width = 40;
@@ -132,6 +129,9 @@ TEST(ChartSvg, SeeThroughFillsAndAFadedPicture) {
     EXPECT_EQ(plain.find("opacity"), std::string::npos);
 }
 
+// A reader draws each arc around the centre the layout gave it, in pieces of at most an eighth of
+// a turn. The arcs of a slice near half a turn used to come within 0.01 px of the diameter, where
+// rounding moved the centre by pixels.
 TEST(ChartSvg, ReadersFindEveryArcsCentreWhereTheLayoutPutIt) {
     const struct {
         const char* name;
