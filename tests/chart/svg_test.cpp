@@ -180,5 +180,32 @@ TEST(ChartEncoding, EveryByteHasOneCharacter) {
     for (const auto& row : rows) EXPECT_EQ(CharacterOfCp1252(row.byte), row.character) << int(row.byte);
 }
 
+TEST(ChartEncoding, DecodesOneUtf8CharacterOrNone) {
+    const struct {
+        const char* name;
+        std::string_view text;
+        char32_t character;
+        std::size_t length;
+    } rows[] = {
+        {"ascii", "Ab", U'A', 1},
+        {"two bytes", "\xC3\xA4x", 0xE4, 2},
+        {"three bytes", "\xE2\x82\xAC", 0x20AC, 3},
+        {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4},
+        {"the largest", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"a lone continuation byte", "\x80", 0, 0},
+        {"overlong two", "\xC0\x80", 0, 0},
+        {"overlong three", "\xE0\x9F\xBF", 0, 0},
+        {"a surrogate", "\xED\xA0\x80", 0, 0},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 0, 0},
+        {"cut short", "\xE2\x82", 0, 0},
+        {"a broken continuation", "\xC3\x41", 0, 0},
+    };
+    for (const auto& row : rows) {
+        const auto decoded = DecodeUtf8(row.text);
+        EXPECT_EQ(decoded.length, row.length) << row.name;
+        EXPECT_EQ(decoded.character, row.character) << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace pollvane::chart
