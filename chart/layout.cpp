@@ -314,7 +314,7 @@ Box AddLegend(Scene& scene, const ChartDescription& chart, Box area, double marg
     if (chart.legend.empty()) return area;
     const auto colourOf = [&chart](std::size_t k) {
         if (!chart.series.empty() && k < chart.series.front().size()) return chart.series.front()[k].colour;
-        return kSliceColours[k % 5];
+        return SliceColour(k);
     };
     const double lead = size * 1.2;  // swatch and space before the text
     const double pitch = size * kLinePitch;

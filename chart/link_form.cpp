@@ -326,7 +326,7 @@ private:
         auto& series = result_.chart.series;
         if (!raw) {
             for (auto& entries : series)
-                for (std::size_t k = 0; k < entries.size(); ++k) entries[k].colour = kSliceColours[k % 5];
+                for (std::size_t k = 0; k < entries.size(); ++k) entries[k].colour = SliceColour(k);
             return;
         }
         const auto text = DecodeFormComponent(*raw);
