@@ -1,6 +1,7 @@
 #include "chart/description.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "core/text.h"
 
@@ -8,6 +9,8 @@ namespace pollvane::chart {
 
 const Colour kSliceColours[5] = {
     {0x33, 0x66, 0xCC}, {0xDC, 0x39, 0x12}, {0xFF, 0x99, 0x00}, {0x10, 0x96, 0x18}, {0x99, 0x00, 0x99}};
+
+Colour SliceColour(std::size_t position) { return kSliceColours[position % std::size(kSliceColours)]; }
 
 bool operator==(const ChartDescription& a, const ChartDescription& b) {
     return CanonicalText(a) == CanonicalText(b);
@@ -27,7 +30,7 @@ ChartDescription DescribeSurvey(const SurveyRecord& survey) {
             entries.push_back({std::nullopt, kSliceColours[0]});
             chart.labels.emplace_back();
         }
-        entries.push_back({double(survey.percents[slot]), kSliceColours[entries.size() % 5]});
+        entries.push_back({double(survey.percents[slot]), SliceColour(entries.size())});
         chart.labels.push_back(survey.answers[slot] + " (" + FormatInteger(survey.percents[slot]) + "%)");
     }
     // No slot in use: "chd=t:" has no series at all.

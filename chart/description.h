@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,6 +86,9 @@ struct ChartDescription {
 
 // Pollvane's own slice colours, by position in the link's lists; more entries take them again.
 extern const Colour kSliceColours[5];
+
+// The colour of the entry at `position` of the link's lists: kSliceColours, round and round.
+Colour SliceColour(std::size_t position);
 
 // The survey's chart, as its link asks for it: one entry per slot in use (and a leading empty
 // entry when slot 1 is empty and a later one is used, as in the link's lists), labelled

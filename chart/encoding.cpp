@@ -40,4 +40,24 @@ void AppendUtf8FromCp1252(std::string& out, std::string_view text) {
     for (const char c : text) AppendUtf8(out, CharacterOfCp1252(static_cast<unsigned char>(c)));
 }
 
+Utf8Character DecodeUtf8(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return {lead, 1};
+    std::size_t length;
+    char32_t u;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2, u = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, u = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, u = lead & 0x07;
+    else return {};
+    if (text.size() < length) return {};
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[k]);
+        if ((next & 0xC0) != 0x80) return {};
+        u = (u << 6) | (next & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (u < least[length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return {};
+    return {u, length};
+}
+
 }  // namespace pollvane::chart

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,14 @@ void AppendUtf8(std::string& out, char32_t character);
 
 // Appends Windows-1252 `text` to `out` as UTF-8, each byte by CharacterOfCp1252.
 void AppendUtf8FromCp1252(std::string& out, std::string_view text);
+
+// The character that starts `text` (not empty) and its length in bytes; length 0 when no
+// well-formed UTF-8 sequence starts there (overlong forms, surrogates and code points past
+// U+10FFFF included). Example: DecodeUtf8("\xC3\xA4x") is {U+00E4, 2}.
+struct Utf8Character {
+    char32_t character = 0;
+    std::size_t length = 0;
+};
+Utf8Character DecodeUtf8(std::string_view text);
 
 }  // namespace pollvane::chart

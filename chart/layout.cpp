@@ -187,6 +187,7 @@ struct Box {
 
     double Width() const { return right - left; }
     double Height() const { return bottom - top; }
+    std::vector<Point> Corners() const { return {{left, top}, {right, top}, {right, bottom}, {left, bottom}}; }
     // Margins wider than the box leave a line in its middle, never a box turned inside out.
     Box Inset(double l, double t, double r, double b) const {
         Box inset{left + l, top + t, right - r, bottom - b};
@@ -195,16 +196,6 @@ struct Box {
         return inset;
     }
 };
-
-void AddRectangle(Scene& scene, const Box& box, Colour colour) {
-    Shape rectangle;
-    rectangle.path = {{PathStep::Kind::MoveTo, {box.left, box.top}},
-                      {PathStep::Kind::LineTo, {box.right, box.top}},
-                      {PathStep::Kind::LineTo, {box.right, box.bottom}},
-                      {PathStep::Kind::LineTo, {box.left, box.bottom}}};
-    rectangle.fill.colour = colour;
-    scene.items.emplace_back(std::move(rectangle));
-}
 
 // The part of a convex polygon where point . direction >= limit.
 std::vector<Point> ClipBelow(const std::vector<Point>& polygon, Point direction, double limit) {
@@ -230,6 +221,10 @@ void AddPolygon(Scene& scene, const std::vector<Point>& polygon, Colour colour, 
     shape.fill.colour = colour;
     shape.fill.alpha = alpha;
     scene.items.emplace_back(std::move(shape));
+}
+
+bool IsOpaque(const std::vector<AreaFill::Stop>& stops) {
+    return std::all_of(stops.begin(), stops.end(), [](const auto& stop) { return stop.alpha == 255; });
 }
 
 Colour Mix(Colour a, Colour b, double t) {
@@ -258,7 +253,7 @@ AreaFill::Stop GradientAt(const std::vector<AreaFill::Stop>& stops, double t) {
 // see-through bands must not pile up, and end where the next begins.
 void AddArea(Scene& scene, const Box& box, const AreaFill& fill) {
     if (fill.stops.empty()) return;
-    const std::vector<Point> rectangle = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
+    const auto rectangle = box.Corners();
     const auto& first = fill.stops.front();
     if (fill.kind == AreaFill::Kind::Solid) return AddPolygon(scene, rectangle, first.colour, first.alpha);
     // Angle 0 runs left to right, 90 bottom to top.
@@ -276,7 +271,7 @@ void AddArea(Scene& scene, const Box& box, const AreaFill& fill) {
         std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
         constexpr double kBandPixels = 2;
         const int bands = std::clamp(static_cast<int>(std::ceil(length / kBandPixels)), 1, 1024);
-        const bool opaque = std::all_of(stops.begin(), stops.end(), [](const auto& stop) { return stop.alpha == 255; });
+        const bool opaque = IsOpaque(stops);
         for (int k = 0; k < bands; ++k) {
             const double start = double(k) / bands, end = double(k + 1) / bands;
             auto part = k == 0 ? rectangle : ClipBelow(rectangle, direction, low + length * start);
@@ -307,7 +302,7 @@ void AddArea(Scene& scene, const Box& box, const AreaFill& fill) {
 void AddLegendEntry(Scene& scene, std::string text, double x, double centreY, double size, Colour swatchColour,
                     Colour textColour) {
     const double swatch = size * 0.8;
-    AddRectangle(scene, {x, centreY - swatch / 2, x + swatch, centreY + swatch / 2}, swatchColour);
+    AddPolygon(scene, Box{x, centreY - swatch / 2, x + swatch, centreY + swatch / 2}.Corners(), swatchColour);
     if (!text.empty())
         scene.items.emplace_back(MakeText(std::move(text), x + swatch + size * 0.4, centreY, Anchor::Start, size, false,
                                           textColour));
@@ -319,7 +314,7 @@ Box AddLegend(Scene& scene, const ChartDescription& chart, Box area, double marg
     if (chart.legend.empty()) return area;
     const auto colourOf = [&chart](std::size_t k) {
         if (!chart.series.empty() && k < chart.series.front().size()) return chart.series.front()[k].colour;
-        return kSliceColours[k % 5];
+        return SliceColour(k);
     };
     const double lead = size * 1.2;  // swatch and space before the text
     const double pitch = size * kLinePitch;
@@ -416,10 +411,8 @@ Scene LayOutChart(const ChartDescription& chart) {
     } else if (!chart.background.stops.empty()) {
         // The gradient's or the stripes' bands are the background; where they see through, so
         // does the picture.
-        const auto& stops = chart.background.stops;
-        scene.background = stops.front().colour;
-        if (!std::all_of(stops.begin(), stops.end(), [](const auto& stop) { return stop.alpha == 255; }))
-            scene.backgroundAlpha = 0;
+        scene.background = chart.background.stops.front().colour;
+        if (!IsOpaque(chart.background.stops)) scene.backgroundAlpha = 0;
     }
     scene.opacity = chart.opacity;
 
@@ -452,9 +445,7 @@ Scene LayOutChart(const ChartDescription& chart) {
 
     const bool flat = chart.kind != PieKind::ThreeD;
     const double tilt = flat ? 1.0 : kTilt, depth = flat ? 0.0 : kDepth;
-    static const std::vector<ChartEntry> kNoEntries;
-    const auto& first = chart.series.empty() ? kNoEntries : chart.series.front();
-    const auto slices = SlicesOf(first, chart.startAngle);
+    const auto slices = chart.series.empty() ? std::vector<Slice>() : SlicesOf(chart.series.front(), chart.startAngle);
     const double pieTop = area.top + margin;
     const double pieRoom = std::max(0.0, area.bottom - margin - pieTop);
     const double rxByHeight = pieRoom / (2 * tilt + depth);

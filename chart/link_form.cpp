@@ -46,28 +46,10 @@ char Cp1252Of(char32_t u) {
 bool Cp1252FromUtf8(std::string_view bytes, std::string& out) {
     out.clear();
     for (std::size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        char32_t u;
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2, u = lead & 0x1F;
-        else if (lead >= 0xE0 && lead <= 0xEF) length = 3, u = lead & 0x0F;
-        else if (lead >= 0xF0 && lead <= 0xF4) length = 4, u = lead & 0x07;
-        else return false;
-        if (i + length > bytes.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            u = (u << 6) | (next & 0x3F);
-        }
-        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (u < least[length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
-        out += Cp1252Of(u);
-        i += length;
+        const auto decoded = DecodeUtf8(bytes.substr(i));
+        if (decoded.length == 0) return false;
+        out += Cp1252Of(decoded.character);
+        i += decoded.length;
     }
     return true;
 }
@@ -344,7 +326,7 @@ private:
         auto& series = result_.chart.series;
         if (!raw) {
             for (auto& entries : series)
-                for (std::size_t k = 0; k < entries.size(); ++k) entries[k].colour = kSliceColours[k % 5];
+                for (std::size_t k = 0; k < entries.size(); ++k) entries[k].colour = SliceColour(k);
             return;
         }
         const auto text = DecodeFormComponent(*raw);

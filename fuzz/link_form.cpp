@@ -1,6 +1,7 @@
 // The chart link form: any query either names its problems or lays out, with every text inside
-// the canvas and apart from the others, and every shape and line inside it too; and for any survey whose texts the link carries whole, the chart
-// read from its link is the chart made from the survey itself.
+// the canvas and apart from the others, and every shape and line inside it too; and for any
+// survey whose texts the link carries whole, the chart read from its link is the chart made from
+// the survey itself.
 
 #include <cstdint>
 #include <string>

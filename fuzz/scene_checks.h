@@ -4,11 +4,13 @@
 // the box its committed widths need and apart from the others; every shape and leader line inside
 // the canvas too.
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "chart/layout.h"
 #include "chart/scene.h"
+#include "chart/scene_ink.h"
 #include "fuzz/fuzz_support.h"
 
 namespace pollvane::fuzz {
@@ -48,30 +50,15 @@ inline void CheckTexts(const chart::Scene& scene, const std::vector<const chart:
 // Every shape and leader line inks only the canvas: its points, each arc's extremes within its
 // sweep, and half its stroke around them.
 inline void CheckInk(const chart::Scene& scene) {
-    constexpr double kQuarter = 1.57079632679489661923;
+    constexpr double kTurn = 6.28318530717958647692;
     for (const auto& item : scene.items) {
-        double reach = 0;
-        std::vector<chart::Point> points;
-        if (const auto* line = std::get_if<chart::Line>(&item)) {
-            reach = line->width / 2;
-            points = line->points;
-        } else if (const auto* shape = std::get_if<chart::Shape>(&item)) {
-            reach = shape->strokeWidth / 2;
-            for (const auto& step : shape->path) {
-                if (step.kind != chart::PathStep::Kind::Arc) {
-                    points.push_back(step.to);
-                    continue;
-                }
-                const auto at = [&step](double t) {
-                    return chart::Point{step.cx + step.rx * std::cos(t), step.cy + step.ry * std::sin(t)};
-                };
-                const double lo = std::min(step.startAngle, step.endAngle), hi = std::max(step.startAngle, step.endAngle);
-                Check(hi - lo <= 4 * kQuarter + kSceneSlack, "an arc turns at most once");
-                points.push_back(at(lo));
-                points.push_back(at(hi));
-                for (double t = std::ceil(lo / kQuarter) * kQuarter; t < hi; t += kQuarter) points.push_back(at(t));
-            }
-        }
+        if (const auto* shape = std::get_if<chart::Shape>(&item))
+            for (const auto& step : shape->path)
+                if (step.kind == chart::PathStep::Kind::Arc)
+                    Check(std::max(step.startAngle, step.endAngle) - std::min(step.startAngle, step.endAngle) <=
+                              kTurn + kSceneSlack,
+                          "an arc turns at most once");
+        const auto [points, reach] = testing::InkOf(item);
         for (const auto& p : points)
             Check(p.x - reach >= -kSceneSlack && p.y - reach >= -kSceneSlack && p.x + reach <= scene.width + kSceneSlack &&
                       p.y + reach <= scene.height + kSceneSlack,

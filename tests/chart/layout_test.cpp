@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "chart/scene_ink.h"
+
 namespace pollvane::chart {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 std::vector<const Text*> TextsOf(const Scene& scene) {
     std::vector<const Text*> texts;
@@ -106,33 +106,17 @@ TEST(ChartLayout, TextsStayInsideTheCanvasAndApart) {
     }
 }
 
-// The box that a shape's or a line's ink covers: every point, each arc's extremes within its
-// sweep, and half the stroke around them.
+// The box that a shape's or a line's ink covers.
 struct Bounds {
     double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-    void Add(Point p, double reach) {
-        left = std::min(left, p.x - reach), right = std::max(right, p.x + reach);
-        top = std::min(top, p.y - reach), bottom = std::max(bottom, p.y + reach);
-    }
 };
 
-Bounds InkOf(const Item& item) {
+Bounds BoundsOf(const Item& item) {
+    const auto ink = testing::InkOf(item);
     Bounds bounds;
-    if (const auto* line = std::get_if<Line>(&item)) {
-        for (const auto& p : line->points) bounds.Add(p, line->width / 2);
-    } else if (const auto* shape = std::get_if<Shape>(&item)) {
-        const double reach = shape->strokeWidth / 2;
-        for (const auto& step : shape->path) {
-            if (step.kind != PathStep::Kind::Arc) {
-                bounds.Add(step.to, reach);
-                continue;
-            }
-            const auto at = [&step](double t) { return Point{step.cx + step.rx * std::cos(t), step.cy + step.ry * std::sin(t)}; };
-            const double lo = std::min(step.startAngle, step.endAngle), hi = std::max(step.startAngle, step.endAngle);
-            bounds.Add(at(lo), reach);
-            bounds.Add(at(hi), reach);
-            for (double t = std::ceil(lo / (kPi / 2)) * (kPi / 2); t < hi; t += kPi / 2) bounds.Add(at(t), reach);
-        }
+    for (const auto& p : ink.points) {
+        bounds.left = std::min(bounds.left, p.x - ink.reach), bounds.right = std::max(bounds.right, p.x + ink.reach);
+        bounds.top = std::min(bounds.top, p.y - ink.reach), bounds.bottom = std::max(bounds.bottom, p.y + ink.reach);
     }
     return bounds;
 }
@@ -157,7 +141,7 @@ TEST(ChartLayout, ShapesAndLeaderLinesStayInsideTheCanvas) {
             const auto scene = LayOutChart(survey);
             for (const auto& item : scene.items) {
                 if (std::holds_alternative<Text>(item)) continue;
-                const Bounds ink = InkOf(item);
+                const Bounds ink = BoundsOf(item);
                 EXPECT_TRUE(ink.left >= 0 && ink.top >= 0 && ink.right <= width && ink.bottom <= height)
                     << "survey " << s << " at " << width << "x" << height << ": "
                     << (std::holds_alternative<Line>(item) ? "a line" : "a shape") << " at " << ink.left << ","

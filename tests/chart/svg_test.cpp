@@ -109,9 +109,6 @@ std::vector<std::pair<std::size_t, ReadArc>> ArcsOf(const std::string& svg) {
     return arcs;
 }
 
-// A reader draws each arc around the centre the layout gave it, in pieces of at most an eighth of
-// a turn. The arcs of a slice near half a turn used to come within 0.01 px of the diameter, where
-// rounding moved the centre by pixels.
 TEST(ChartSvg, SeeThroughFillsAndAFadedPicture) {
     Scene scene;
     scene.width = 40;
@@ -132,6 +129,9 @@ TEST(ChartSvg, SeeThroughFillsAndAFadedPicture) {
     EXPECT_EQ(plain.find("opacity"), std::string::npos);
 }
 
+// A reader draws each arc around the centre the layout gave it, in pieces of at most an eighth of
+// a turn. The arcs of a slice near half a turn used to come within 0.01 px of the diameter, where
+// rounding moved the centre by pixels.
 TEST(ChartSvg, ReadersFindEveryArcsCentreWhereTheLayoutPutIt) {
     const struct {
         const char* name;
@@ -178,6 +178,33 @@ TEST(ChartEncoding, EveryByteHasOneCharacter) {
                 {0x81, 0xFFFD}, {0x8D, 0xFFFD}, {0x8F, 0xFFFD}, {0x90, 0xFFFD}, {0x9D, 0xFFFD},
                 {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xFF, 0x00FF}};
     for (const auto& row : rows) EXPECT_EQ(CharacterOfCp1252(row.byte), row.character) << int(row.byte);
+}
+
+TEST(ChartEncoding, DecodesOneUtf8CharacterOrNone) {
+    const struct {
+        const char* name;
+        std::string_view text;
+        char32_t character;
+        std::size_t length;
+    } rows[] = {
+        {"ascii", "Ab", U'A', 1},
+        {"two bytes", "\xC3\xA4x", 0xE4, 2},
+        {"three bytes", "\xE2\x82\xAC", 0x20AC, 3},
+        {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4},
+        {"the largest", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"a lone continuation byte", "\x80", 0, 0},
+        {"overlong two", "\xC0\x80", 0, 0},
+        {"overlong three", "\xE0\x9F\xBF", 0, 0},
+        {"a surrogate", "\xED\xA0\x80", 0, 0},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 0, 0},
+        {"cut short", "\xE2\x82", 0, 0},
+        {"a broken continuation", "\xC3\x41", 0, 0},
+    };
+    for (const auto& row : rows) {
+        const auto decoded = DecodeUtf8(row.text);
+        EXPECT_EQ(decoded.length, row.length) << row.name;
+        EXPECT_EQ(decoded.character, row.character) << row.name;
+    }
 }
 
 }  // namespace
