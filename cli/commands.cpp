@@ -449,7 +449,10 @@ int RunPrint(Composed what, const PrintArguments& arguments) {
 int RunPicture(const PictureArguments& arguments) {
     if (arguments.link || arguments.links) return RunLinkPictures(arguments);
     if (arguments.files.empty()) {
-        Complain("picture needs survey files, --link URL or --links FILE\nRun pollvane-cli picture --help for more.");
+        // The hint is a line of its own: a line break is a control character that a terminal
+        // would be shown as U+FFFD.
+        Complain("picture needs survey files, --link URL or --links FILE");
+        WriteStandardError("Run pollvane-cli picture --help for more.\n");
         return kExitErrors;
     }
     const bool toStandardOutput = arguments.output == std::string(kStandardStream);
