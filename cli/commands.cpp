@@ -129,6 +129,18 @@ private:
     std::size_t columns_ = 0;  // of the line last shown
 };
 
+// The bytes of a picture file of `format` ("png" or "svg") that shows `scene`.
+std::string PictureBytes(const chart::Scene& scene, const std::string& format) {
+    return format == "svg" ? chart::WriteSvg(scene) : chart::RenderPng(scene);
+}
+
+// The complaint about an -o or --out-dir that names nothing; "" when neither does.
+std::string EmptyOutputName(const PictureArguments& arguments) {
+    if (arguments.output && arguments.output->empty()) return "-o: the file name is empty";
+    if (arguments.outputDir && arguments.outputDir->empty()) return "--out-dir: the folder name is empty";
+    return {};
+}
+
 // "svg" for a name ending in .svg (in any case), otherwise "png".
 std::string FormatOfName(const std::string& name) {
     const auto dot = name.rfind('.');
@@ -220,8 +232,7 @@ bool IsOneOf(const std::optional<FileIdentity>& identity, const std::vector<File
 
 // The picture itself as a data: URI, for a page that needs no chart server.
 std::string EmbeddedPicture(const SurveyRecord& survey, const std::string& format) {
-    const auto scene = chart::LayOutChart(survey);
-    const auto bytes = format == "svg" ? chart::WriteSvg(scene) : chart::RenderPng(scene);
+    const auto bytes = PictureBytes(chart::LayOutChart(survey), format);
     constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string uri = format == "svg" ? "data:image/svg+xml;base64," : "data:image/png;base64,";
     uri.reserve(uri.size() + (bytes.size() + 2) / 3 * 4);
@@ -253,8 +264,7 @@ LinkPicture DrawLink(std::string_view link, const std::optional<std::string>& fo
     for (const auto& problem : parsed.problems) picture.problems.push_back(problem.Line());
     if (!picture.problems.empty() || parsed.format == chart::OutputFormat::Validate) return picture;
     picture.format = format.value_or(parsed.format == chart::OutputFormat::Svg ? "svg" : "png");
-    const auto scene = chart::LayOutChart(parsed.chart);
-    picture.bytes = picture.format == "svg" ? chart::WriteSvg(scene) : chart::RenderPng(scene);
+    picture.bytes = PictureBytes(chart::LayOutChart(parsed.chart), picture.format);
     return picture;
 }
 
@@ -288,8 +298,8 @@ int RunLinkPictures(const PictureArguments& arguments) {
                  "neither takes survey files or --size");
         return kExitErrors;
     }
-    if ((arguments.output && arguments.output->empty()) || (arguments.outputDir && arguments.outputDir->empty())) {
-        Complain(std::string(arguments.output ? "-o: the file name is empty" : "--out-dir: the folder name is empty"));
+    if (const auto empty = EmptyOutputName(arguments); !empty.empty()) {
+        Complain(empty);
         return kExitErrors;
     }
     auto format = arguments.format;
@@ -439,16 +449,17 @@ int RunPrint(Composed what, const PrintArguments& arguments) {
 int RunPicture(const PictureArguments& arguments) {
     if (arguments.link || arguments.links) return RunLinkPictures(arguments);
     if (arguments.files.empty()) {
-        Complain("picture needs survey files, --link URL or --links FILE\nRun pollvane-cli picture --help for more.");
+        // The hint is a line of its own: a line break is a control character that a terminal
+        // would be shown as U+FFFD.
+        Complain("picture needs survey files, --link URL or --links FILE");
+        WriteStandardError("Run pollvane-cli picture --help for more.\n");
         return kExitErrors;
     }
     const bool toStandardOutput = arguments.output == std::string(kStandardStream);
     std::string format = arguments.format.value_or("");
     std::optional<std::pair<std::int32_t, std::int32_t>> size;
     try {
-        if (arguments.output && arguments.output->empty()) throw UsageError("-o: the file name is empty");
-        if (arguments.outputDir && arguments.outputDir->empty())
-            throw UsageError("--out-dir: the folder name is empty");
+        if (const auto empty = EmptyOutputName(arguments); !empty.empty()) throw UsageError(empty);
         if (arguments.output && arguments.files.size() > 1)
             throw UsageError("-o names one picture: use --out-dir for several files");
         if (format.empty()) format = FormatOfName(arguments.output.value_or(""));
@@ -489,8 +500,7 @@ int RunPicture(const PictureArguments& arguments) {
                 fail(path + ": " + std::string(chart::kPictureSizeMessage));
                 continue;
             }
-            const auto scene = chart::LayOutChart(survey);
-            const auto bytes = format == "svg" ? chart::WriteSvg(scene) : chart::RenderPng(scene);
+            const auto bytes = PictureBytes(chart::LayOutChart(survey), format);
             if (toStandardOutput)
                 WriteStandardOutput(bytes);
             else

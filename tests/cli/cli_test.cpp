@@ -731,6 +731,21 @@ TEST_F(Cli, NamesReachATerminalWithoutTheirControlCharacters) {
     EXPECT_EQ(Run({"link", hostile + ".gone"}).err, Complaint(hostile + ".gone", "No such file or directory"));
 }
 
+TEST_F(Cli, AUsageHintReachesATerminalOnALineOfItsOwn) {
+    const std::string expected = "pollvane-cli: picture needs survey files, --link URL or --links FILE\n"
+                                 "Run pollvane-cli picture --help for more.\n";
+    const auto plain = Run({"picture"});
+    EXPECT_EQ(plain.exitCode, 2);
+    EXPECT_EQ(plain.err, expected);
+#ifdef POLLVANE_CLI_UNDER_WINE
+    GTEST_SKIP() << "Wine's console draws a terminal's lines with escape sequences of its own";
+#endif
+    // The terminal ends each line with CR LF.
+    const auto shown = RunProgram(Script(R"(export CLI="$1"; exec script -qec '"$CLI" picture' /dev/null)", {}));
+    EXPECT_NE(shown.out.find("FILE\r\nRun pollvane-cli picture --help for more.\r\n"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("\xEF\xBF\xBD"), std::string::npos) << shown.out;
+}
+
 TEST_F(Cli, BatchProgressStaysWithinTheTerminalsWidth) {
 #ifdef POLLVANE_CLI_UNDER_WINE
     GTEST_SKIP() << "Wine's console draws a terminal's lines with escape sequences of its own";
