@@ -316,10 +316,10 @@ EditorAnswer Save(const Form& form) {
     Errors errors;
     const SurveyRecord survey = SurveyOfForm(form, errors);
     // A line break or Ctrl-Z in a text would split or end the file's lines: the file would not
-    // read back as this survey. The page's one-line fields cannot hold them; a request can.
+    // read back as this survey. The page's one-line fields cannot hold them; a request can. (A
+    // text already refused reads as empty, so it gets no second message.)
     const auto splitsLines = [&](const FieldName& field, const std::string& text) {
         if (text.find_first_of("\r\n\x1a") == std::string::npos) return;
-        if (std::any_of(errors.begin(), errors.end(), [&](const auto& e) { return e.first == field.key; })) return;
         errors.emplace_back(field.key, std::string(field.label) +
                                            ": a line break or Ctrl-Z would split the survey file's lines.");
     };
