@@ -269,12 +269,13 @@ EditorAnswer Links(const Form& form) {
     if (links != "server" && links != "service") throw BadRequest{"links must be server or service"};
     if (!errors.empty()) return ErrorsAnswer(errors);
 
-    survey.linkString = links == "server" ? BuildChartLink(survey, base) : BuildChartLink(survey);
+    const std::string ownLink = BuildChartLink(survey, base);
+    survey.linkString = links == "server" ? ownLink : BuildChartLink(survey);
     survey.websiteString = BuildWebsiteCode(survey.linkString);
     JsonObject answer;
     answer.Text("link", PageText(survey.linkString)).Text("website", PageText(survey.websiteString));
     if (chart::IsPictureSizeAllowed(survey.sizeX, survey.sizeY))
-        answer.Text("picture", PictureAddress(BuildChartLink(survey, base)));
+        answer.Text("picture", PictureAddress(ownLink));
     else
         answer.Text("sizeMessage", chart::kPictureSizeMessage);
     answer.Number("width", survey.sizeX).Number("height", survey.sizeY).Text("serviceBase", ChartServiceBaseUrl);
