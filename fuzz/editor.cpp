@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "server/editor.h"
+#include "server/editor_form.h"
 #include "storage/memory_file.h"
 #include "storage/survey_file.h"
 
@@ -30,37 +31,6 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string FormEncoded(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += '%';
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xF];
-    }
-    return out;
-}
-
-// A string member of one of the endpoint's answers, which escape only ASCII (\" \\ \u00XX).
-std::string JsonText(const std::string& json, const std::string& key) {
-    const std::string marker = "\"" + key + "\":\"";
-    auto at = json.find(marker);
-    Check(at != std::string::npos, "a loaded survey answers every field");
-    std::string out;
-    for (at += marker.size(); json.at(at) != '"'; ++at) {
-        if (json[at] != '\\') {
-            out += json[at];
-        } else if (json.at(at + 1) == 'u') {
-            out += static_cast<char>(std::stoi(json.substr(at + 2, 4), nullptr, 16));
-            at += 5;
-        } else {
-            out += json.at(++at);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 }  // namespace pollvane::fuzz
 
@@ -78,10 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The input as a survey file: loaded, then saved from the fields the page was given.
-    const auto loaded = server::AnswerEditor("action=load&file=" + FormEncoded(input));
+    const auto loaded = server::AnswerEditor("action=load&file=" + testing::FormEncoded(input));
     Check(loaded.status == 200, "any file loads");
     std::string form = "action=save";
-    for (const char* field : kFields) form += std::string("&") + field + "=" + FormEncoded(JsonText(loaded.body, field));
+    for (const char* field : kFields) {
+        const auto text = testing::JsonText(loaded.body, field);
+        Check(text.has_value(), "a loaded survey answers every field");
+        form += std::string("&") + field + "=" + testing::FormEncoded(*text);
+    }
     const auto saved = server::AnswerEditor(form);
 
     SurveyRecord survey;

@@ -56,7 +56,7 @@ ChartEndpoint::Prepared ChartEndpoint::Prepare(std::string_view query, std::stri
     task.entityTag = EntityTag(std::string(POLLVANE_VERSION "\n") + task.cacheKey);
     task.chart = std::move(parsed.chart);
 
-    task.notModified = !ifNoneMatch.empty() && IfNoneMatchNames(ifNoneMatch, task.entityTag);
+    task.notModified = IfNoneMatchNames(ifNoneMatch, task.entityTag);
     if (auto picture = cache_.Find(task.cacheKey)) return {PictureAnswer(task, std::move(picture)), std::nullopt};
     return {std::nullopt, std::move(task)};
 }

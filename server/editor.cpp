@@ -269,12 +269,13 @@ EditorAnswer Links(const Form& form) {
     if (links != "server" && links != "service") throw BadRequest{"links must be server or service"};
     if (!errors.empty()) return ErrorsAnswer(errors);
 
-    survey.linkString = links == "server" ? BuildChartLink(survey, base) : BuildChartLink(survey);
+    const std::string ownLink = BuildChartLink(survey, base);
+    survey.linkString = links == "server" ? ownLink : BuildChartLink(survey);
     survey.websiteString = BuildWebsiteCode(survey.linkString);
     JsonObject answer;
     answer.Text("link", PageText(survey.linkString)).Text("website", PageText(survey.websiteString));
     if (chart::IsPictureSizeAllowed(survey.sizeX, survey.sizeY))
-        answer.Text("picture", PictureAddress(BuildChartLink(survey, base)));
+        answer.Text("picture", PictureAddress(ownLink));
     else
         answer.Text("sizeMessage", chart::kPictureSizeMessage);
     answer.Number("width", survey.sizeX).Number("height", survey.sizeY).Text("serviceBase", ChartServiceBaseUrl);
@@ -316,10 +317,10 @@ EditorAnswer Save(const Form& form) {
     Errors errors;
     const SurveyRecord survey = SurveyOfForm(form, errors);
     // A line break or Ctrl-Z in a text would split or end the file's lines: the file would not
-    // read back as this survey. The page's one-line fields cannot hold them; a request can.
+    // read back as this survey. The page's one-line fields cannot hold them; a request can. (A
+    // text already refused reads as empty, so it gets no second message.)
     const auto splitsLines = [&](const FieldName& field, const std::string& text) {
         if (text.find_first_of("\r\n\x1a") == std::string::npos) return;
-        if (std::any_of(errors.begin(), errors.end(), [&](const auto& e) { return e.first == field.key; })) return;
         errors.emplace_back(field.key, std::string(field.label) +
                                            ": a line break or Ctrl-Z would split the survey file's lines.");
     };

@@ -72,12 +72,17 @@ MHD_Response* SharedBodyResponse(const std::shared_ptr<const std::string>& body)
     return response;
 }
 
+// Every answer with a body states its type, and the browser takes it as that type only.
+void SetContentType(MHD_Response* response, std::string_view type) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(type).c_str());
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+}
+
 FixedAnswer TextResponse(std::string_view text) {
     AutoDestroyResponse response(MHD_create_response_from_buffer(
         text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_PERSISTENT));
     if (!response) throw std::runtime_error("cannot make the fixed HTTP answers");
-    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, kTextType);
-    MHD_add_response_header(response.get(), "X-Content-Type-Options", "nosniff");
+    SetContentType(response.get(), kTextType);
     return {std::move(response), text.size()};
 }
 
@@ -178,6 +183,12 @@ struct ChartServer::Request {
         const auto mark = target.find('?');
         return mark == std::string::npos ? std::string_view() : std::string_view(target).substr(mark + 1);
     }
+    // A form's fields, and any in the address besides, read as one query.
+    std::string FormQuery() const {
+        std::string query(Query());
+        if (!body.empty()) query += (query.empty() ? "" : "&") + body;
+        return query;
+    }
 };
 
 const ChartServer::Route ChartServer::kRoutes[6] = {
@@ -196,8 +207,7 @@ FixedAnswer PageResponse(const PageFile& file) {
     AutoDestroyResponse response(MHD_create_response_from_buffer(
         file.body.size(), const_cast<char*>(file.body.data()), MHD_RESPMEM_PERSISTENT));
     if (!response) throw std::runtime_error("cannot make the fixed HTTP answers");
-    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, std::string(file.contentType).c_str());
-    MHD_add_response_header(response.get(), "X-Content-Type-Options", "nosniff");
+    SetContentType(response.get(), file.contentType);
     MHD_add_response_header(response.get(), "Content-Security-Policy", std::string(kPageSecurityPolicy).c_str());
     MHD_add_response_header(response.get(), "Referrer-Policy", "no-referrer");
     // A new build's page is taken at once, not a cached one that no longer fits its server.
@@ -213,8 +223,7 @@ struct ChartServer::FixedAnswers {
     FixedAnswer methodNotAllowed[std::size(kRoutes)];  // by route: each has its own Allow
     FixedAnswer pages[std::size(kRoutes)];             // by route: the editor page's files
     FixedAnswer notFound = TextResponse("no such page: this server answers /, /chart, /editor and /healthz\n");
-    FixedAnswer targetTooLong = TextResponse("the request is longer than this server takes\n");
-    FixedAnswer bodyTooLarge = TextResponse("the request is longer than this server takes\n");
+    FixedAnswer tooLong = TextResponse("the request is longer than this server takes\n");  // 413 and 414
     FixedAnswer wrongBodyType = TextResponse("POST /chart takes an application/x-www-form-urlencoded body\n");
     FixedAnswer busy = TextResponse("the server is busy; try again\n");
     FixedAnswer closing = TextResponse("the server is stopping; try again\n");
@@ -348,7 +357,7 @@ MHD_Result ChartServer::Handle(MHD_Connection* connection, Request& request, con
             return Queue(connection, request, MHD_HTTP_METHOD_NOT_ALLOWED, fixed_->methodNotAllowed[index]);
         }
         if (request.target.size() > settings_.maxRequestBytes)
-            return Queue(connection, request, MHD_HTTP_URI_TOO_LONG, fixed_->targetTooLong);
+            return Queue(connection, request, MHD_HTTP_URI_TOO_LONG, fixed_->tooLong);
         // The answer waits for the end of the request, even without a body: answering earlier
         // would make the library close the connection instead of keeping it alive.
         if (request.method == MHD_HTTP_METHOD_POST) return BeginBody(connection, request);
@@ -365,7 +374,7 @@ MHD_Result ChartServer::Handle(MHD_Connection* connection, Request& request, con
         *uploadSize = 0;
         return MHD_YES;
     }
-    if (request.bodyTooLarge) return Queue(connection, request, MHD_HTTP_CONTENT_TOO_LARGE, fixed_->bodyTooLarge);
+    if (request.bodyTooLarge) return Queue(connection, request, MHD_HTTP_CONTENT_TOO_LARGE, fixed_->tooLong);
     return (this->*request.route->handler)(connection, request);
 }
 
@@ -376,7 +385,7 @@ MHD_Result ChartServer::BeginBody(MHD_Connection* connection, Request& request) 
         char* end = nullptr;
         const unsigned long long bytes = std::strtoull(length, &end, 10);
         if (errno != 0 || end == length || request.target.size() + bytes > settings_.maxRequestBytes)
-            return Queue(connection, request, MHD_HTTP_CONTENT_TOO_LARGE, fixed_->bodyTooLarge);
+            return Queue(connection, request, MHD_HTTP_CONTENT_TOO_LARGE, fixed_->tooLong);
     }
     if (const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE)) {
         const std::string_view mediaType = std::string_view(type).substr(0, std::string_view(type).find(';'));
@@ -399,17 +408,14 @@ MHD_Result ChartServer::AnswerEditor(MHD_Connection* connection, Request& reques
     const AutoDestroyResponse response(MHD_create_response_from_buffer(
         answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY));
     if (!response) throw std::bad_alloc();
-    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, std::string(answer.contentType).c_str());
-    MHD_add_response_header(response.get(), "X-Content-Type-Options", "nosniff");
+    SetContentType(response.get(), answer.contentType);
     // The answer holds the survey: nothing along the way keeps it.
     MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     return Queue(connection, request, answer.status, response.get(), answer.body.size());
 }
 
 MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request) {
-    // A form's fields, and any in the address besides, read as one query.
-    std::string query(request.Query());
-    if (!request.body.empty()) query += (query.empty() ? "" : "&") + request.body;
+    const std::string query = request.FormQuery();
     const char* ifNoneMatch = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
     auto prepared = endpoint_.Prepare(query, ifNoneMatch ? ifNoneMatch : "");
     if (prepared.answer) return QueueAnswer(connection, request, *prepared.answer);
@@ -450,8 +456,7 @@ MHD_Result ChartServer::QueueAnswer(MHD_Connection* connection, Request& request
         break;
     }
     const AutoDestroyResponse response(SharedBodyResponse(answer.body));
-    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, std::string(answer.contentType).c_str());
-    MHD_add_response_header(response.get(), "X-Content-Type-Options", "nosniff");
+    SetContentType(response.get(), answer.contentType);
     if (answer.kind == Answer::Kind::Picture) {
         MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.entityTag.c_str());
         MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl);
@@ -478,8 +483,7 @@ void ChartServer::WriteAccessLine(const Request& request) const {
     try {
         std::string where(request.Path());
         if (settings_.logQueries) {
-            std::string query(request.Query());
-            if (!request.body.empty()) query += (query.empty() ? "" : "&") + request.body;
+            const std::string query = request.FormQuery();
             if (!query.empty()) where += "?" + query;
         }
         const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request.start);

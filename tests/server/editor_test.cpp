@@ -9,6 +9,7 @@
 #include "chart/layout.h"
 #include "core/chart_link.h"
 #include "core/website_code.h"
+#include "server/editor_form.h"
 #include "storage/memory_file.h"
 #include "storage/survey_file.h"
 
@@ -19,21 +20,8 @@ constexpr const char* kBase = "http://127.0.0.1:8080/chart";
 
 using Fields = std::map<std::string, std::string>;
 
-std::string FormEncoded(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        }
-    }
-    return out;
-}
+using testing::FormEncoded;
+using testing::JsonText;
 
 // The page's fields for the default survey, as the page sends them, with `changes` applied.
 std::string Form(const std::string& action, const Fields& changes = {}) {
@@ -51,26 +39,6 @@ std::string Form(const std::string& action, const Fields& changes = {}) {
         form += (form.empty() ? "" : "&") + FormEncoded(key) + "=" + FormEncoded(value);
     }
     return form;
-}
-
-// The value of a string member of an answer, wherever it stands; nothing when it is absent. Our
-// answers escape only ASCII, as \" \\ and \u00XX.
-std::optional<std::string> JsonText(const std::string& json, const std::string& key) {
-    const std::string marker = "\"" + key + "\":\"";
-    auto at = json.find(marker);
-    if (at == std::string::npos) return std::nullopt;
-    std::string out;
-    for (at += marker.size(); at < json.size() && json[at] != '"'; ++at) {
-        if (json[at] != '\\') {
-            out += json[at];
-        } else if (json[at + 1] == 'u') {
-            out += static_cast<char>(std::stoi(json.substr(at + 2, 4), nullptr, 16));
-            at += 5;
-        } else {
-            out += json[++at];
-        }
-    }
-    return out;
 }
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
