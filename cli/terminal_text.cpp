@@ -1,40 +1,11 @@
 #include "cli/terminal_text.h"
 
+#include "chart/encoding.h"
+
 namespace pollvane::cli {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
-// The character that starts `text` and its length in bytes; length 0 for a byte that starts
-// no well-formed UTF-8 sequence (overlong forms and surrogates included).
-struct Decoded {
-    char32_t character = 0;
-    std::size_t length = 0;
-};
-
-Decoded DecodeUtf8(std::string_view text) {
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t character = 0, least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, character = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, character = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, character = lead & 0x07, least = 0x10000;
-    } else {
-        return {};
-    }
-    if (text.size() < length) return {};
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return {};
-        character = character << 6 | (byte(i) & 0x3F);
-    }
-    if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return {};
-    return {character, length};
-}
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -77,7 +48,7 @@ std::string WithoutControls(std::string_view text, bool utf8) {
             text.remove_prefix(1);
             continue;
         }
-        const auto decoded = DecodeUtf8(text);
+        const auto decoded = chart::DecodeUtf8(text);
         const auto length = decoded.length == 0 ? 1 : decoded.length;
         if (decoded.length == 0 || IsControl(decoded.character))
             shown += kReplacement;
@@ -92,7 +63,7 @@ std::size_t ColumnsOf(std::string_view text, bool utf8) {
     if (!utf8) return text.size();
     std::size_t columns = 0;
     while (!text.empty()) {
-        const auto decoded = DecodeUtf8(text);
+        const auto decoded = chart::DecodeUtf8(text);
         columns += decoded.length == 0 ? 1 : ColumnsOfCharacter(decoded.character);
         text.remove_prefix(decoded.length == 0 ? 1 : decoded.length);
     }

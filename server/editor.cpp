@@ -69,30 +69,6 @@ const std::string& Field(const Form& form, std::string_view key) {
     return found->second;
 }
 
-// The next character of UTF-8 `text` at `at`, advancing past it; nothing for a malformed one.
-std::optional<char32_t> NextCharacter(std::string_view text, std::size_t& at) {
-    const auto lead = static_cast<unsigned char>(text[at++]);
-    if (lead < 0x80) return lead;
-    int more = 0;
-    char32_t value = 0;
-    char32_t least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        more = 1, value = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        more = 2, value = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        more = 3, value = lead & 0x07, least = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    for (; more > 0; --more) {
-        if (at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return std::nullopt;
-        value = value << 6 | (static_cast<unsigned char>(text[at++]) & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-    return value;
-}
-
 // The character a Windows-1252 byte shows as on the page. Unlike the picture's conversion, every
 // byte keeps a character of its own (control bytes their own code point, the five undefined
 // bytes the C1 control of their number, as browsers read them), so the way back is exact.
@@ -122,19 +98,19 @@ std::string SurveyText(const Form& form, const FieldName& field, Errors& errors)
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        const auto start = at;
-        const auto character = NextCharacter(text, at);
-        if (!character) {
+        const auto decoded = chart::DecodeUtf8(std::string_view(text).substr(at));
+        if (decoded.length == 0) {
             errors.emplace_back(field.key, std::string(field.label) + ": the text is not valid UTF-8.");
             return {};
         }
-        const auto byte = Cp1252Byte(*character);
+        const auto byte = Cp1252Byte(decoded.character);
         if (!byte) {
-            errors.emplace_back(field.key, std::string(field.label) + ": \"" + text.substr(start, at - start) +
+            errors.emplace_back(field.key, std::string(field.label) + ": \"" + text.substr(at, decoded.length) +
                                                "\" is not a Windows-1252 character, so a survey cannot hold it.");
             return {};
         }
         out += static_cast<char>(*byte);
+        at += decoded.length;
     }
     return out;
 }
