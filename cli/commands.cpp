@@ -449,8 +449,8 @@ int RunPrint(Composed what, const PrintArguments& arguments) {
 int RunPicture(const PictureArguments& arguments) {
     if (arguments.link || arguments.links) return RunLinkPictures(arguments);
     if (arguments.files.empty()) {
-        // The hint is a line of its own: a line break is a control character that a terminal
-        // would be shown as U+FFFD.
+        // The hint is a line of its own: inside a complaint, a line break is a control character
+        // and would show on a terminal as U+FFFD.
         Complain("picture needs survey files, --link URL or --links FILE");
         WriteStandardError("Run pollvane-cli picture --help for more.\n");
         return kExitErrors;
