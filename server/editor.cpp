@@ -23,6 +23,8 @@ namespace {
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 constexpr std::string_view kSurveyFileType = "text/plain; charset=windows-1252";
 constexpr std::string_view kIntegerMessage = "Please enter an integer.";
+constexpr std::string_view kNotSavedMessage =
+    "A survey file holds only Windows-1252 text, so this survey cannot be saved; the links carry it as it is.";
 // The window reads a number field from its first 63 characters; text past them is never seen.
 constexpr std::size_t kIntegerTextLimit = 63;
 // Far more than any address a browser shows for a chart server, far less than a link's room.
@@ -92,27 +94,36 @@ std::string PageText(std::string_view cp1252) {
     return out;
 }
 
-// A page text as survey text, or the message that names the field and what it cannot hold.
-std::string SurveyText(const Form& form, const FieldName& field, Errors& errors) {
-    const std::string& text = Field(form, field.key);
+// A page text as survey text, when every character of it is one of Windows-1252's.
+std::optional<std::string> Cp1252Text(std::string_view utf8) {
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const auto decoded = chart::DecodeUtf8(std::string_view(text).substr(at));
-        if (decoded.length == 0) {
-            errors.emplace_back(field.key, std::string(field.label) + ": the text is not valid UTF-8.");
-            return {};
-        }
-        const auto byte = Cp1252Byte(decoded.character);
-        if (!byte) {
-            errors.emplace_back(field.key, std::string(field.label) + ": \"" + text.substr(at, decoded.length) +
-                                               "\" is not a Windows-1252 character, so a survey cannot hold it.");
-            return {};
-        }
+    out.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto decoded = chart::DecodeUtf8(utf8.substr(at));
+        const auto byte = decoded.length == 0 ? std::nullopt : Cp1252Byte(decoded.character);
+        if (!byte) return std::nullopt;
         out += static_cast<char>(*byte);
         at += decoded.length;
     }
     return out;
+}
+
+bool IsUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto decoded = chart::DecodeUtf8(text.substr(at));
+        if (decoded.length == 0) return false;
+        at += decoded.length;
+    }
+    return true;
+}
+
+// A text field as typed, or the message that names the field: only a request made by hand can
+// send bytes that are no text.
+std::string TypedText(const Form& form, const FieldName& field, Errors& errors) {
+    const std::string& text = Field(form, field.key);
+    if (IsUtf8(text)) return text;
+    errors.emplace_back(field.key, std::string(field.label) + ": the text is not valid UTF-8.");
+    return {};
 }
 
 std::int32_t SurveyInteger(const Form& form, std::string_view key, Errors& errors) {
@@ -122,17 +133,72 @@ std::int32_t SurveyInteger(const Form& form, std::string_view key, Errors& error
     return reading.value;
 }
 
-// Every field is checked, so that the page can mark each one that cannot be used at once.
-SurveyRecord SurveyOfForm(const Form& form, Errors& errors) {
+// The survey as the page holds it: its texts as typed, in UTF-8 (not yet the Windows-1252 that a
+// SurveyRecord holds elsewhere: SurveyFile and LinkSurvey make that of them), its numbers read as
+// the window reads them. Every field is checked, so that the page can mark each one that cannot be
+// used at once.
+SurveyRecord TypedSurvey(const Form& form, Errors& errors) {
     SurveyRecord survey;
-    survey.question = SurveyText(form, kQuestion, errors);
+    survey.question = TypedText(form, kQuestion, errors);
     for (std::size_t slot = 0; slot < kAnswers.size(); ++slot) {
-        survey.answers[slot] = SurveyText(form, kAnswers[slot], errors);
+        survey.answers[slot] = TypedText(form, kAnswers[slot], errors);
         survey.percents[slot] = SurveyInteger(form, kPercents[slot], errors);
     }
     survey.sizeX = SurveyInteger(form, kSizeX, errors);
     survey.sizeY = SurveyInteger(form, kSizeY, errors);
     return survey;
+}
+
+// A text as a browser's form sends it: UTF-8, letters, digits and "*-._" as they are, a space as
+// "+", every other byte as %XX. No character of the text can end the value ("&", "#") or read
+// as something else ("+", "%"): the link reader gets back exactly what was typed.
+std::string FormEncodedUtf8(std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8.size() * 3);
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("*-._", c)) {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+// The texts of one link parameter in the form that the parameter carries them (LinkSurvey).
+void ToLinkForm(const std::vector<std::string*>& parameter) {
+    const bool fit = std::all_of(parameter.begin(), parameter.end(),
+                                 [](const std::string* text) { return Cp1252Text(*text).has_value(); });
+    for (std::string* text : parameter) *text = fit ? *Cp1252Text(*text) : FormEncodedUtf8(*text);
+}
+
+// The typed survey as its links carry it (editor.h). The link reader takes a parameter's bytes as
+// UTF-8 only when all of them are: a Windows-1252 umlaut in one answer of chl would turn a UTF-8
+// answer beside it into Windows-1252 too, so a parameter goes one way or the other as a whole.
+SurveyRecord LinkSurvey(SurveyRecord typed) {
+    ToLinkForm({&typed.question});
+    std::vector<std::string*> answers;
+    for (auto& answer : typed.answers) answers.push_back(&answer);
+    ToLinkForm(answers);
+    return typed;
+}
+
+// The typed survey as a survey file holds it: nothing when a text leaves Windows-1252, the file's
+// code page.
+std::optional<SurveyRecord> FileSurvey(SurveyRecord typed) {
+    for (std::string* text : {&typed.question, &typed.answers[0], &typed.answers[1], &typed.answers[2],
+                              &typed.answers[3], &typed.answers[4]}) {
+        auto cp1252 = Cp1252Text(*text);
+        if (!cp1252) return std::nullopt;
+        *text = std::move(*cp1252);
+    }
+    return typed;
 }
 
 // "<", ">" and "&" are escaped too: the answer stays inert even where something reads it as markup.
@@ -239,7 +305,7 @@ std::string PictureAddress(const std::string& link) {
 
 EditorAnswer Links(const Form& form) {
     Errors errors;
-    SurveyRecord survey = SurveyOfForm(form, errors);
+    SurveyRecord survey = LinkSurvey(TypedSurvey(form, errors));
     const std::string_view base = ChartBase(form);
     const std::string& links = Field(form, "links");
     if (links != "server" && links != "service") throw BadRequest{"links must be server or service"};
@@ -291,7 +357,7 @@ private:
 
 EditorAnswer Save(const Form& form) {
     Errors errors;
-    const SurveyRecord survey = SurveyOfForm(form, errors);
+    const SurveyRecord typed = TypedSurvey(form, errors);
     // A line break or Ctrl-Z in a text would split or end the file's lines: the file would not
     // read back as this survey. The page's one-line fields cannot hold them; a request can. (A
     // text already refused reads as empty, so it gets no second message.)
@@ -300,12 +366,15 @@ EditorAnswer Save(const Form& form) {
         errors.emplace_back(field.key, std::string(field.label) +
                                            ": a line break or Ctrl-Z would split the survey file's lines.");
     };
-    splitsLines(kQuestion, survey.question);
-    for (std::size_t slot = 0; slot < kAnswers.size(); ++slot) splitsLines(kAnswers[slot], survey.answers[slot]);
+    splitsLines(kQuestion, typed.question);
+    for (std::size_t slot = 0; slot < kAnswers.size(); ++slot) splitsLines(kAnswers[slot], typed.answers[slot]);
     if (!errors.empty()) return ErrorsAnswer(errors);
 
+    // Not a fault of any field: the links carry the survey, only the file cannot.
+    const auto survey = FileSurvey(typed);
+    if (!survey) return Json(200, JsonObject().Text("saveMessage", kNotSavedMessage));
     StringOutput file;
-    WriteSurveyFile(file, survey);
+    WriteSurveyFile(file, *survey);
     return {200, kSurveyFileType, std::move(file.bytes)};
 }
 

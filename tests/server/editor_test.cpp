@@ -5,8 +5,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "chart/encoding.h"
 #include "chart/layout.h"
+#include "chart/link_form.h"
 #include "core/chart_link.h"
 #include "core/website_code.h"
 #include "server/editor_form.h"
@@ -47,6 +51,16 @@ std::string FileOf(const SurveyRecord& survey) {
     testing::MemoryOutput file;
     WriteSurveyFile(file, survey);
     return file.bytes;
+}
+
+// A page's text as the Windows-1252 bytes its characters stand for.
+std::string Cp1252Bytes(const std::string& utf8) {
+    std::string bytes;
+    chart::ForEachCharacter(utf8, [&bytes](std::size_t, std::size_t, char32_t character) {
+        const int byte = chart::Cp1252ByteOf(character);
+        bytes += byte < 0 ? '?' : static_cast<char>(byte);
+    });
+    return bytes;
 }
 
 std::string Cp1252Survey(const std::string& question) {
@@ -100,23 +114,111 @@ TEST(Editor, TextsCrossBetweenUtf8AndWindows1252) {
     EXPECT_EQ(saved.body, Cp1252Survey("Caf\xE9 \x80\x93q\x94"));
 }
 
-TEST(Editor, TextsWindows1252CannotHoldAreRefusedByName) {
-    struct Row {
+// Every text reaches the link: a parameter (chtt the question, chl the answers) whose texts all fit
+// Windows-1252 as the window writes it, one with any text beyond in UTF-8, form-encoded as a whole.
+TEST(Editor, TextsBeyondWindows1252GoIntoTheLinkAsUtf8ParameterByParameter) {
+    const std::string defaultLabels =
+        "Option+1+was+selected+(5%)|Option+2+was+selected+(15%)|Option+3+was+selected+(25%)|"
+        "Option+4+was+selected+(40%)|Option+5+was+selected+(15%)";
+    const struct Row {
+        const char* name;
+        Fields fields;
+        std::string chtt, chd, chl;  // as the link holds them, its Windows-1252 bytes as the page shows them
+    } rows[] = {
+        {"a Chinese question, the answers as today", {{"question", "\xE6\x82\xA8\xE5\xA5\xBD?"}},
+         "%E6%82%A8%E5%A5%BD%3F", "5,15,25,40,15", defaultLabels},
+        {"a Windows-1252 question as today beside Arabic and emoji answers",
+         {{"question", "K\xC3\xB6ln \xE2\x82\xAC?"}, {"answer1", "\xD9\x86\xD8\xB9\xD9\x85"}, {"percent1", "50"},
+          {"answer2", "\xF0\x9F\x91\x8D yes"}, {"percent2", "50"}, {"answer3", ""}, {"percent3", "0"},
+          {"answer4", ""}, {"percent4", "0"}, {"answer5", ""}, {"percent5", "0"}},
+         "K\xC3\xB6ln+\xE2\x82\xAC?", "50,50", "%D9%86%D8%B9%D9%85+(50%)|%F0%9F%91%8D+yes+(50%)"},
+        {"a Windows-1252 answer beside a Chinese one goes as UTF-8 too",
+         {{"answer1", "K\xC3\xB6ln"}, {"percent1", "50"}, {"answer2", "\xE6\x98\xAF"}, {"percent2", "50"},
+          {"answer3", ""}, {"percent3", "0"}, {"answer4", ""}, {"percent4", "0"}, {"answer5", ""}, {"percent5", "0"}},
+         "This+is+a+question?", "50,50", "K%C3%B6ln+(50%)|%E6%98%AF+(50%)"},
+        {"an empty slot 1 keeps its separators",
+         {{"answer1", ""}, {"percent1", "0"}, {"answer2", "\xE6\x98\xAF"}, {"percent2", "50"}, {"answer3", "no"},
+          {"percent3", "50"}, {"answer4", ""}, {"percent4", "0"}, {"answer5", ""}, {"percent5", "0"}},
+         "This+is+a+question?", ",50,50", "|%E6%98%AF+(50%)|no+(50%)"},
+        {"what would end or change a value is encoded", {{"question", "\xE2\x98\x83 & + %41 #1 \"<b>\""}},
+         "%E2%98%83+%26+%2B+%2541+%231+%22%3Cb%3E%22", "5,15,25,40,15", defaultLabels},
+        {"a C1 control without a Windows-1252 byte", {{"question", "a\xC2\x80"}}, "a%C2%80", "5,15,25,40,15",
+         defaultLabels},
+    };
+    for (const auto& row : rows) {
+        for (const auto& [links, base] : {std::pair<std::string, std::string>{"server", kBase},
+                                          std::pair<std::string, std::string>{"service", std::string(ChartServiceBaseUrl)}}) {
+            Fields fields = row.fields;
+            fields["links"] = links;
+            const auto answer = AnswerEditor(Form("links", fields));
+            const std::string expected =
+                base + "?chs=600x200&cht=p3&chtt=" + row.chtt + "&chd=t:" + row.chd + "&chl=" + row.chl;
+            EXPECT_EQ(JsonText(answer.body, "link"), expected) << row.name << " " << links;
+            EXPECT_EQ(JsonText(answer.body, "website"), BuildWebsiteCode(expected)) << row.name << " " << links;
+        }
+
+        // The picture this server draws shows the texts as typed, and so does the link wherever it
+        // travels as Windows-1252 bytes (a web page in that code page, the window's clipboard).
+        const auto answer = AnswerEditor(Form("links", row.fields));
+        const auto picture = JsonText(answer.body, "picture");
+        ASSERT_TRUE(picture) << row.name;
+        const auto chart = chart::ParseChartQuery(chart::QueryOfLink(*picture)).chart;
+        const auto asBytes = chart::ParseChartQuery(chart::QueryOfLink(Cp1252Bytes(*JsonText(answer.body, "link")))).chart;
+        EXPECT_EQ(asBytes.titleLines, chart.titleLines) << row.name;
+        EXPECT_EQ(asBytes.labels, chart.labels) << row.name;
+        Fields typed = {{"question", "This is a question?"}};
+        const char* percents[] = {"5", "15", "25", "40", "15"};
+        for (int slot = 1; slot <= 5; ++slot) {
+            typed["answer" + std::to_string(slot)] = "Option " + std::to_string(slot) + " was selected";
+            typed["percent" + std::to_string(slot)] = percents[slot - 1];
+        }
+        for (const auto& [key, value] : row.fields) typed[key] = value;
+        EXPECT_EQ(chart.titleLines, std::vector<std::string>{chart::PictureText(typed["question"])}) << row.name;
+        // An empty slot 1 leaves a leading empty label; other empty slots leave nothing.
+        std::vector<std::string> labels;
+        if (typed["answer1"].empty()) labels.emplace_back();
+        for (int slot = 1; slot <= 5; ++slot) {
+            const auto& text = typed["answer" + std::to_string(slot)];
+            if (!text.empty()) labels.push_back(text + " (" + typed["percent" + std::to_string(slot)] + "%)");
+        }
+        EXPECT_EQ(chart.labels, labels) << row.name;
+    }
+}
+
+TEST(Editor, SaveOfATextBeyondWindows1252WritesNothingAndSaysWhy) {
+    const std::string why =
+        "A survey file holds only Windows-1252 text, so this survey cannot be saved; the links carry it as it is.";
+    const Fields rows[] = {
+        {{"answer2", "Snow \xE2\x98\x83"}},
+        {{"question", "\xF0\x9F\x98\x80?"}},
+        {{"answer1", "\xC2\x80"}},  // a C1 control: no byte of Windows-1252 stands for it
+        {{"question", "\xE6\x82\xA8"}, {"answer5", "\xD9\x86\xD8\xB9\xD9\x85"}},
+    };
+    for (const auto& fields : rows) {
+        const auto answer = AnswerEditor(Form("save", fields));
+        EXPECT_EQ(answer.status, 200u) << fields.begin()->second;
+        EXPECT_EQ(answer.contentType, "application/json; charset=utf-8") << fields.begin()->second;
+        EXPECT_EQ(JsonText(answer.body, "saveMessage"), why) << fields.begin()->second;
+        EXPECT_EQ(answer.body.find("errors"), std::string::npos) << answer.body;
+    }
+    // A field that needs attention comes first: it is the user's to mend.
+    const auto both = AnswerEditor(Form("save", {{"answer1", "\xE2\x98\x83"}, {"percent3", "x"}, {"answer2", "a\nb"}}));
+    EXPECT_EQ(JsonText(both.body, "percent3"), "Please enter an integer.");
+    EXPECT_EQ(JsonText(both.body, "answer2"), "Answer 2: a line break or Ctrl-Z would split the survey file's lines.");
+    EXPECT_EQ(JsonText(both.body, "answer1"), std::nullopt);
+    EXPECT_EQ(JsonText(both.body, "saveMessage"), std::nullopt);
+}
+
+TEST(Editor, BytesThatAreNoTextAreRefusedByName) {
+    const struct {
         const char* name;
         Fields fields;
         std::map<std::string, std::string> messages;
-    };
-    const Row rows[] = {
-        {"snowman in answer 2", {{"answer2", "Snow \xE2\x98\x83"}},
-         {{"answer2", "Answer 2: \"\xE2\x98\x83\" is not a Windows-1252 character, so a survey cannot hold it."}}},
-        {"emoji in the question", {{"question", "\xF0\x9F\x98\x80?"}},
-         {{"question", "The survey question: \"\xF0\x9F\x98\x80\" is not a Windows-1252 character, so a survey cannot hold it."}}},
+    } rows[] = {
         {"broken UTF-8", {{"answer5", "a\xC3"}}, {{"answer5", "Answer 5: the text is not valid UTF-8."}}},
-        {"a C1 control without a byte", {{"answer1", "\xC2\x80"}},
-         {{"answer1", "Answer 1: \"\xC2\x80\" is not a Windows-1252 character, so a survey cannot hold it."}}},
-        {"two at once", {{"answer1", "\xE2\x98\x83"}, {"percent3", "x"}},
-         {{"answer1", "Answer 1: \"\xE2\x98\x83\" is not a Windows-1252 character, so a survey cannot hold it."},
-          {"percent3", "Please enter an integer."}}},
+        {"a surrogate", {{"question", "\xED\xA0\x80"}}, {{"question", "The survey question: the text is not valid UTF-8."}}},
+        {"two at once", {{"answer1", "\xFF"}, {"percent3", "x"}},
+         {{"answer1", "Answer 1: the text is not valid UTF-8."}, {"percent3", "Please enter an integer."}}},
     };
     for (const auto& row : rows) {
         for (const char* action : {"links", "save"}) {
