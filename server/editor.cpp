@@ -134,7 +134,7 @@ std::int32_t SurveyInteger(const Form& form, std::string_view key, Errors& error
 }
 
 // The survey as the page holds it: its texts as typed, in UTF-8 (not yet the Windows-1252 that a
-// SurveyRecord holds elsewhere: SurveyFile and LinkSurvey make that of them), its numbers read as
+// SurveyRecord holds elsewhere: FileSurvey and LinkSurvey make that of them), its numbers read as
 // the window reads them. Every field is checked, so that the page can mark each one that cannot be
 // used at once.
 SurveyRecord TypedSurvey(const Form& form, Errors& errors) {
@@ -158,7 +158,8 @@ std::string FormEncodedUtf8(std::string_view utf8) {
     out.reserve(utf8.size() * 3);
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("*-._", c)) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::string_view("*-._").find(c) != std::string_view::npos) {
             out += c;
         } else if (c == ' ') {
             out += '+';

@@ -197,11 +197,23 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(address), 60000);
 }
 
+function explainSave(text) {
+  byId('save-message').textContent = text;
+}
+
 async function save() {
+  explainSave('');
   try {
     const response = await ask(surveyForm('save'));
     if ((response.headers.get('Content-Type') || '').startsWith('application/json')) {
-      const first = showFieldErrors((await response.json()).errors || {});
+      const answer = await response.json();
+      // Nothing to mend: the survey is fine for the links, only a file cannot hold it.
+      if (answer.saveMessage) {
+        say('');
+        explainSave(answer.saveMessage);
+        return;
+      }
+      const first = showFieldErrors(answer.errors || {});
       say('The survey was not saved: a field needs attention.');
       if (first) {
         first.focus();
@@ -221,6 +233,7 @@ async function load(file) {
     const bytes = new Uint8Array(await file.arrayBuffer());
     const answer = await askJson('action=load&file=' + formBytes(bytes));
     fillFields(answer.fields);
+    explainSave('');
     say('Loaded ' + file.name + '.');
     composeNow();
   } catch (error) {
@@ -244,6 +257,8 @@ function pictureFailed() {
 
 function wire() {
   for (const name of FIELDS) byId(name).addEventListener('input', composeAfterPause);
+  // Why the survey could not be saved holds only until its texts change.
+  for (const name of TEXT_FIELDS) byId(name).addEventListener('input', () => explainSave(''));
   for (const choice of document.querySelectorAll('input[name="links"]')) choice.addEventListener('change', composeNow);
   // Enter in a field sends nothing anywhere: every change is composed as it is typed.
   byId('survey').addEventListener('submit', (event) => event.preventDefault());

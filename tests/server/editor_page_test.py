@@ -1,6 +1,6 @@
 """The editor page in real chromium, driven through Selenium, against a real pollvane-server on
-loopback: typing, the integer message, Load and Save, the downloads, the keyboard alone, axe-core
-at a phone's width and a desktop's, and all of it with every other host unreachable.
+loopback: typing in every script, the integer message, Load and Save, the downloads, the keyboard
+alone, axe-core at a phone's width and a desktop's, and all of it with every other host unreachable.
 Usage: editor_page_test.py POLLVANE_SERVER POLLVANE_CLI AXE_JS
 With POLLVANE_SCREENSHOTS set to a folder, the page is saved there at both widths instead, served
 on 127.0.0.1:8080."""
@@ -28,6 +28,8 @@ SERVICE_BASE = "http://quickchart.io/chart"
 NUMBER_FIELDS = ["percent1", "percent2", "percent3", "percent4", "percent5", "sizeX", "sizeY"]
 TEXT_FIELDS = ["question", "answer1", "answer2", "answer3", "answer4", "answer5"]
 INTEGER_MESSAGE = "Please enter an integer."
+NOT_SAVED = ("A survey file holds only Windows-1252 text, so this survey cannot be saved; "
+             "the links carry it as it is.")
 SIZE_MESSAGE = "The chart size must be between 16 and 4000 pixels on each side."
 # A chart server a little way off, the browser under load: generous, but no test waits for it
 # unless something is wrong.
@@ -45,6 +47,22 @@ TYPED = {
     "answer3": "", "percent3": "0", "answer4": "", "percent4": "0", "answer5": "", "percent5": "0",
     "sizeX": "300", "sizeY": "150",
 }
+
+# A Chinese question, Arabic and emoji answers, and a Latin one beside them in the same list.
+WORLD = {
+    "question": "\u4f60\u6700\u559c\u6b22\u54ea\u4e2a\u5b63\u8282\uff1f",
+    "answer1": "\u0627\u0644\u0631\u0628\u064a\u0639", "percent1": "50",
+    "answer2": "\U0001f31e \u2744\ufe0f", "percent2": "40",
+    "answer3": "\u00c9t\u00e9 & co", "percent3": "10",
+    "answer4": "", "percent4": "0", "answer5": "", "percent5": "0",
+    "sizeX": "300", "sizeY": "150",
+}
+
+
+def form_encoded(text):
+    """`text` as a browser's form sends it: how a link carries texts beyond Windows-1252."""
+    return "".join(chr(b) if chr(b).isascii() and (chr(b).isalnum() or chr(b) in "*-._") else
+                   "+" if b == 0x20 else f"%{b:02X}" for b in text.encode())
 
 
 def read(path):
@@ -231,6 +249,35 @@ class EditorPage(unittest.TestCase):
         self.assertIsNone(self.element("download-png").get_attribute("href"))
         self.assertIn("chs=15x400", self.value("link"))
 
+    def test_every_script_gives_a_link_and_a_preview(self):
+        self.type_survey(WORLD)
+        # The question alone in chtt, the answers together in chl: each beyond Windows-1252 as a
+        # whole, so that a link reader reads all of it as UTF-8.
+        labels = [form_encoded(WORLD[f"answer{slot}"]) + f"+({WORLD[f'percent{slot}']}%)" for slot in (1, 2, 3)]
+        query = (f"?chs=300x150&cht=p3&chtt={form_encoded(WORLD['question'])}&chd=t:50,40,10&chl=" + "|".join(labels))
+        self.assertIn("%C3%89t%C3%A9+%26+co+(10%)", query)
+        self.wait_for(lambda: self.value("link") == self.base + query, "the link in every script")
+        self.assertEqual(self.value("website"),
+                         '<img src="' + (self.base + query).replace("&", "&amp;") + '" alt="Sample chart" />')
+        self.wait_for(lambda: self.preview_size() == [True, 300, 150, 300, 150], "the preview")
+        self.assertEqual(self.text("size-message"), "")
+
+        # The preview is the picture of the link, pixel for pixel what pollvane-cli draws from it,
+        # and its texts are the typed ones.
+        preview = self.element("preview").get_attribute("src")
+        path = os.path.join(self.folder, "world.png")
+        cli("picture", "--link", self.base + query, "-o", path)
+        self.assertEqual(self.fetch(preview), read(path))
+        svg = self.fetch(preview + "&chof=svg").decode()
+        self.assertIn(f"<title>{WORLD['question']}</title>", svg)
+        description = re.search("<desc>(.*)</desc>", svg).group(1)
+        for slot in (1, 2, 3):
+            self.assertIn(WORLD[f"answer{slot}"].replace("&", "&amp;") + f" ({WORLD[f'percent{slot}']}%)", description)
+
+        self.element("links-service").click()
+        self.wait_for(lambda: self.value("link") == SERVICE_BASE + query, "the service's link")
+        self.assertEqual([self.text(f"{name}-message") for name in TEXT_FIELDS + NUMBER_FIELDS], [""] * 13)
+
     def test_a_number_field_without_an_integer_gets_the_message_beside_it(self):
         link = self.value("link")
         self.type_into("percent2", "abc")
@@ -301,15 +348,31 @@ class EditorPage(unittest.TestCase):
         self.assertEqual(saved, read(path))
         self.assertIn(b"K\xf6ln & <b>\"\x80\"</b> #1\r\r\n", saved)
 
-    def test_save_refuses_a_text_windows_1252_cannot_hold(self):
+    def test_save_explains_why_a_survey_beyond_windows_1252_is_no_file(self):
         self.type_into("answer3", "Snow \u2603")
+        self.wait_for(lambda: "Snow+%E2%98%83+(25%)" in self.value("link"), "the link with the snowman")
         self.element("save").click()
-        self.wait_for(lambda: self.text("answer3-message") != "", "the refusal")
-        self.assertEqual(self.text("answer3-message"),
-                         "Answer 3: \"\u2603\" is not a Windows-1252 character, so a survey cannot hold it.")
-        self.assertEqual(self.driver.switch_to.active_element.get_attribute("id"), "answer3")
-        # The refusal came instead of the file: nothing was downloaded.
+        self.wait_for(lambda: self.text("save-message") != "", "the explanation")
+        save, message = self.element("save"), self.element("save-message")
+        self.assertEqual(self.text("save-message"), NOT_SAVED)
+        self.assertEqual(message.get_attribute("role"), "status")
+        self.assertEqual(save.get_attribute("aria-describedby"), "save-message")
+        # Beside the button: just below it, in its own box.
+        self.assertTrue(message.is_displayed())
+        self.assertLess(abs(message.rect["y"] - (save.rect["y"] + save.rect["height"])), 40)
+        # No field is at fault: none is marked, and the focus stays on Save.
+        self.assertEqual(self.driver.switch_to.active_element.get_attribute("id"), "save")
+        self.assertEqual([self.element(name).get_attribute("aria-invalid") for name in TEXT_FIELDS + NUMBER_FIELDS],
+                         [None] * 13)
+        self.assertEqual(self.text("status"), "")
+        # The explanation came instead of the file: nothing was downloaded.
         self.assertEqual(os.listdir(self.downloads), [])
+
+        # Once the texts fit again the explanation goes, and Save saves.
+        self.type_into("answer3", "Snow")
+        self.wait_for(lambda: self.text("save-message") == "", "the explanation to go")
+        self.element("save").click()
+        self.assertIn(b"\r\r\nSnow\r\r\n25\r\r\n", self.wait_for_download("Question_1.txt"))
 
     def test_download_png_and_svg_are_the_servers_pictures(self):
         self.type_survey(TYPED)
@@ -373,7 +436,10 @@ class EditorPage(unittest.TestCase):
         self.assertIn(b"Keys only?\r\r\nTyped\r\r\n77\r\r\n", self.wait_for_download("Question_1.txt"))
 
     def test_axe_finds_nothing_at_both_widths(self):
-        # With a message showing, so that it is checked too.
+        # With the messages showing, so that they are checked too.
+        self.type_into("answer1", "\u2603")
+        self.element("save").click()
+        self.wait_for(lambda: self.text("save-message") == NOT_SAVED, "the explanation beside Save")
         self.type_into("sizeY", "x")
         self.wait_for(lambda: self.text("sizeY-message") == INTEGER_MESSAGE, "the integer message")
         for width in (360, 1280):

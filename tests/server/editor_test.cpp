@@ -142,12 +142,12 @@ TEST(Editor, TextsBeyondWindows1252GoIntoTheLinkAsUtf8ParameterByParameter) {
          "This+is+a+question?", ",50,50", "|%E6%98%AF+(50%)|no+(50%)"},
         {"what would end or change a value is encoded", {{"question", "\xE2\x98\x83 & + %41 #1 \"<b>\""}},
          "%E2%98%83+%26+%2B+%2541+%231+%22%3Cb%3E%22", "5,15,25,40,15", defaultLabels},
-        {"a C1 control without a Windows-1252 byte", {{"question", "a\xC2\x80"}}, "a%C2%80", "5,15,25,40,15",
-         defaultLabels},
+        {"a C1 control without a Windows-1252 byte, a NUL", {{"question", std::string("a\xC2\x80\0b", 5)}},
+         "a%C2%80%00b", "5,15,25,40,15", defaultLabels},
     };
     for (const auto& row : rows) {
-        for (const auto& [links, base] : {std::pair<std::string, std::string>{"server", kBase},
-                                          std::pair<std::string, std::string>{"service", std::string(ChartServiceBaseUrl)}}) {
+        using Choice = std::pair<std::string, std::string>;
+        for (const auto& [links, base] : {Choice{"server", kBase}, Choice{"service", std::string(ChartServiceBaseUrl)}}) {
             Fields fields = row.fields;
             fields["links"] = links;
             const auto answer = AnswerEditor(Form("links", fields));
@@ -163,7 +163,8 @@ TEST(Editor, TextsBeyondWindows1252GoIntoTheLinkAsUtf8ParameterByParameter) {
         const auto picture = JsonText(answer.body, "picture");
         ASSERT_TRUE(picture) << row.name;
         const auto chart = chart::ParseChartQuery(chart::QueryOfLink(*picture)).chart;
-        const auto asBytes = chart::ParseChartQuery(chart::QueryOfLink(Cp1252Bytes(*JsonText(answer.body, "link")))).chart;
+        const auto link = Cp1252Bytes(*JsonText(answer.body, "link"));
+        const auto asBytes = chart::ParseChartQuery(chart::QueryOfLink(link)).chart;
         EXPECT_EQ(asBytes.titleLines, chart.titleLines) << row.name;
         EXPECT_EQ(asBytes.labels, chart.labels) << row.name;
         Fields typed = {{"question", "This is a question?"}};
@@ -216,7 +217,8 @@ TEST(Editor, BytesThatAreNoTextAreRefusedByName) {
         std::map<std::string, std::string> messages;
     } rows[] = {
         {"broken UTF-8", {{"answer5", "a\xC3"}}, {{"answer5", "Answer 5: the text is not valid UTF-8."}}},
-        {"a surrogate", {{"question", "\xED\xA0\x80"}}, {{"question", "The survey question: the text is not valid UTF-8."}}},
+        {"a surrogate", {{"question", "\xED\xA0\x80"}},
+         {{"question", "The survey question: the text is not valid UTF-8."}}},
         {"two at once", {{"answer1", "\xFF"}, {"percent3", "x"}},
          {{"answer1", "Answer 1: the text is not valid UTF-8."}, {"percent3", "Please enter an integer."}}},
     };
