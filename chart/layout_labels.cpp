@@ -66,9 +66,11 @@ void AddPieAndLabels(Scene& scene, const Typesetter& type, const ChartDescriptio
     const double gap = labelSize;  // between the pie and its labels, where the leaders bend
     const double pitch = labelSize * kLinePitch;
 
-    // Each side's column is as wide as its widest label; the pie takes the rest, but never less
-    // than kMinPieShare of the width, and labels are shortened instead. What one side does not
-    // need goes to the other, and the pie stands as near the middle as the columns let it.
+    // Each side's column is as wide as its widest label; the pie takes the rest. Labels give way
+    // before the pie does only where it is down to kLeastPieSize of the size it has alone (less
+    // than a radius of a fifth of the width, so that a wide picture's labels get room too): then
+    // they are shortened instead. What one side does not need goes to the other, and the pie
+    // stands as near the middle as the columns let it.
     std::array<double, 2> need{};  // left, right
     std::vector<text::ShapedText> wholes;
     for (const auto& [slice, label] : labelled) {
@@ -76,7 +78,8 @@ void AddPieAndLabels(Scene& scene, const Typesetter& type, const ChartDescriptio
         need[slice->OnRight()] = std::max(need[slice->OnRight()], wholes.back().width);
     }
     const double inner = area.Width() - 2 * margin - 2 * gap;
-    double rx = std::max(0.0, std::min(rxByHeight, std::max((inner - need[0] - need[1]) / 2, area.Width() * kMinPieShare)));
+    const double rxAlone = std::max(0.0, std::min(rxByHeight, (area.Width() - 2 * margin) / 2));
+    double rx = std::max(0.0, std::min(rxByHeight, std::max((inner - need[0] - need[1]) / 2, rxAlone * kLeastPieSize)));
     const double room = std::max(0.0, inner - 2 * rx);
     std::array<double, 2> column{};
     column[0] = std::min(need[0], std::max(room / 2, room - need[1]));
@@ -91,7 +94,7 @@ void AddPieAndLabels(Scene& scene, const Typesetter& type, const ChartDescriptio
         if (!fitted.back().text.empty()) sideLabelled[onRight] = true;
     }
     if (!sideLabelled[0] && !sideLabelled[1]) {
-        rx = std::max(0.0, std::min(rxByHeight, (area.Width() - 2 * margin) / 2));
+        rx = rxAlone;
         column = {0, 0};
     }
     const double leftmost = area.left + margin + column[0] + (column[0] > 0 ? gap : 0) + rx;

@@ -25,12 +25,12 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 constexpr std::size_t kLongestText = 16384;
 
 // The picture's proportions, all in one place.
-constexpr double kTilt = 0.5;         // ry / rx: the pie seen from 30 degrees above the table
-constexpr double kDepth = 0.2;        // wall height / rx
-constexpr double kTitleScale = 1.2;   // title size / label size
-constexpr double kLinePitch = 1.3;    // label line distance / label size
-constexpr double kMinPieShare = 0.2;  // labels never squeeze the pie below this part of the width
-constexpr double kLeastTextSize = 7;  // pixels: smaller would not be read
+constexpr double kTilt = 0.5;          // ry / rx: the pie seen from 30 degrees above the table
+constexpr double kDepth = 0.2;         // wall height / rx
+constexpr double kTitleScale = 1.2;    // title size / label size
+constexpr double kLinePitch = 1.3;     // label line distance / label size
+constexpr double kLeastPieSize = 0.4;  // labels never squeeze the pie below this part of its size alone
+constexpr double kLeastTextSize = 7;   // pixels: smaller would not be read
 
 Colour Shade(Colour c, double factor);
 
