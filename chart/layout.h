@@ -26,7 +26,8 @@ bool IsPictureSizeAllowed(std::int32_t sizeX, std::int32_t sizeY);
 // centred at the top; a tilted pie with its wall, one slice per slot in use with a positive
 // percentage, in slot order clockwise from 12 o'clock, sized by its share of the sum of those
 // percentages (no slice at all: a grey disc); and each slice's label "answer (p%)" beside the
-// pie, tied to its slice by a leader line; no two leaders cross. Texts that do not fit are
+// pie, tied to its slice by a leader line; no two leaders cross. The pie makes room for whole
+// labels, down to 40% of the size it has without them; texts that still do not fit are
 // shortened with an ellipsis, and a text is left out only where not even its first character and
 // the ellipsis fit (or, for labels, where a column has fewer lines than labels even at the least
 // size), so that every text stays inside the canvas and no two overlap. Throws std::out_of_range

@@ -440,6 +440,86 @@ TEST(ChartLayout, RandomLinksKeepTextsApartAndLeadersUncrossed) {
     }
 }
 
+// The documentation's Christmas pie: where labels would be shortened the pie gives up room
+// first, and no more than they need; only at 40% of its size alone are labels shortened.
+TEST(ChartLayout, LabelsGiveWayBeforeThePieDoes) {
+    const std::string christmas =
+        "cht=p&chs=600x300&chd=s:KUIZFDPJF&chl=Egg+nog|Christmas+Ham|Milk+%28not+including+egg+nog%29|Cookies|"
+        "Roasted+Chestnuts|Chocolate|Various+Other+Beverages|Various+Other+Foods|Snacks"
+        "&chtt=Food+and+Drink+Consumed+Christmas+2007";
+    const auto scene = LinkScene(christmas);
+    const auto strings = StringsOf(scene);
+    EXPECT_EQ(std::multiset<std::string>(strings.begin(), strings.end()),
+              (std::multiset<std::string>{"Egg nog", "Christmas Ham", "Milk (not including egg nog)", "Cookies",
+                                          "Roasted Chestnuts", "Chocolate", "Various Other Beverages",
+                                          "Various Other Foods", "Snacks", "Food and Drink Consumed Christmas 2007"}));
+    // The label columns reach the margins (3% of the height, 9 pixels): the pie took no more.
+    double left = HUGE_VAL, right = -HUGE_VAL;
+    for (const auto* text : TextsOf(scene))
+        if (!text->bold) left = std::min(left, text->left), right = std::max(right, text->right);
+    EXPECT_NEAR(left, 9, 1e-6);
+    EXPECT_NEAR(right, 591, 1e-6);
+    const double alone = PieTopOf(LinkScene("cht=p&chs=600x300&chd=s:KUIZFDPJF&chtt=Food+and+Drink+Consumed+Christmas+2007")).rx;
+    EXPECT_LT(PieTopOf(scene).rx, alone);
+    EXPECT_GT(PieTopOf(scene).rx, 0.4 * alone);
+
+    // Labels that would need a smaller pie still are shortened, beside a pie at 40% of its size.
+    for (const char* kind : {"p", "p3"}) {
+        const std::string query = std::string("cht=") + kind + "&chs=600x300&chd=t:50,50";
+        const std::string label = "A label far too long to stand whole beside any pie at all (50%)";
+        const auto crowded = LinkScene(query + "&chl=" + label + "|" + label);
+        EXPECT_NEAR(PieTopOf(crowded).rx, 0.4 * PieTopOf(LinkScene(query)).rx, 1e-9) << kind;
+        for (const auto& text : StringsOf(crowded))
+            EXPECT_TRUE(EndsWith(text, "\xE2\x80\xA6 (50%)")) << kind << ": " << text;
+    }
+}
+
+// Pollvane's own surveys whose labels fit beside the pie keep the very picture they had before
+// labels could shrink the pie further: the same pie, in the same place.
+TEST(ChartLayout, SurveysWhoseLabelsFitKeepTheirPie) {
+    SurveyRecord fruit;
+    fruit.question = "Which fruit do you like best?";
+    fruit.answers = {"Apples", "Bananas", "Cherries", "Dates", "Elderberries"};
+    fruit.percents = {30, 25, 20, 15, 10};
+    SurveyRecord lopsided;
+    lopsided.answers = {"Apples", "Bananas and tropical fruit", "", "Cherries", "Dates"};
+    lopsided.percents = {1, 2, 0, 3, 94};
+    SurveyRecord yesNo;
+    yesNo.question = "Should the office close on Fridays?";
+    yesNo.answers = {"Yes", "No", "", "", ""};
+    yesNo.percents = {62, 38, 0, 0, 0};
+    SurveyRecord commute;
+    commute.question = "How do you come to work?";
+    commute.answers = {"By car, alone", "By car, shared with colleagues", "By bus or tram", "By bicycle", "On foot"};
+    commute.percents = {35, 10, 30, 15, 10};
+    const struct {
+        const char* name;
+        SurveyRecord survey;
+        std::int32_t x, y;
+        double rx, cx;
+    } cases[] = {
+        {"default", {}, 600, 200, 121.69775390625, 300},
+        {"default, wide", {}, 1000, 300, 206.2734375, 500},
+        {"fruit", fruit, 300, 150, 80.389404296875, 155.41259765625},
+        {"fruit, large", fruit, 800, 600, 209.705078125, 414.43359375},
+        {"fruit, square", fruit, 500, 500, 127.315673828125, 259.02099609375},
+        {"lopsided", lopsided, 600, 200, 137.70182291666669, 272.17952473958331},
+        {"lopsided, tall", lopsided, 400, 300, 84.564453125, 159.140625},
+        {"yes or no", yesNo, 300, 150, 104.12109375, 148.365478515625},
+        {"yes or no, small", yesNo, 250, 100, 68.013020833333329, 125},
+        {"commute, wide", commute, 1000, 300, 206.2734375, 452.078125},
+    };
+    for (auto c : cases) {
+        c.survey.sizeX = c.x;
+        c.survey.sizeY = c.y;
+        const auto scene = LayOutChart(c.survey);
+        for (const auto& text : StringsOf(scene)) EXPECT_EQ(text.find("\xE2\x80\xA6"), std::string::npos) << c.name << ": " << text;
+        const auto pie = PieTopOf(scene);
+        EXPECT_DOUBLE_EQ(pie.rx, c.rx) << c.name;
+        EXPECT_DOUBLE_EQ(pie.cx, c.cx) << c.name;
+    }
+}
+
 TEST(ChartLayout, GradientsAndStripesAreBandsOfSolidColour) {
     ChartDescription chart;
     chart.width = 400;

@@ -122,6 +122,24 @@ TEST(ShapedLayout, RightToLeftLabelsMeetTheirLeaders) {
     EXPECT_EQ(checked, 3u);
 }
 
+// With the real fonts too, the documentation's Christmas pie makes room for all nine labels whole.
+TEST(ShapedLayout, TheChristmasPieShowsEveryLabelWhole) {
+    const auto parsed = ParseChartQuery(
+        "cht=p&chs=600x300&chd=s:KUIZFDPJF&chl=Egg+nog|Christmas+Ham|Milk+%28not+including+egg+nog%29|Cookies|"
+        "Roasted+Chestnuts|Chocolate|Various+Other+Beverages|Various+Other+Foods|Snacks"
+        "&chtt=Food+and+Drink+Consumed+Christmas+2007");
+    ASSERT_TRUE(parsed.problems.empty());
+    const auto scene = LayOutChart(parsed.chart, Shaper());
+    ExpectWellSet(scene);
+    std::vector<std::string> drawn;
+    for (const auto* t : TextsOf(scene)) drawn.push_back(t->text);
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (std::vector<std::string>{"Chocolate", "Christmas Ham", "Cookies", "Egg nog",
+                                               "Food and Drink Consumed Christmas 2007", "Milk (not including egg nog)",
+                                               "Roasted Chestnuts", "Snacks", "Various Other Beverages",
+                                               "Various Other Foods"}));
+}
+
 // The pie links of public code, in their many languages: with the real fonts, none draws a
 // missing-glyph box.
 TEST(ShapedLayout, TheLinkCorpusDrawsWithoutBoxes) {
