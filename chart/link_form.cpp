@@ -194,8 +194,10 @@ private:
     }
 
     // gif and jpg are answered with the PNG, which every browser shows whatever the address
-    // says; any other format is a decoration of the answer, and a PNG is drawn.
+    // says; any other format is a decoration of the answer, and a PNG is drawn. The commercial
+    // drop-in service documents the format with a dot as well (chof=.svg).
     void ReadFormat(std::string_view format) {
+        if (!format.empty() && format.front() == '.') format.remove_prefix(1);
         if (format.empty() || format == "png" || format == "gif" || format == "jpg" || format == "jpeg") result_.format = OutputFormat::Png;
         else if (format == "svg") result_.format = OutputFormat::Svg;
         else if (format == "validate") result_.format = OutputFormat::Validate;
@@ -209,8 +211,11 @@ private:
         else Problem("cht", "the chart type must be p3, p or pc (the pie charts), not " + Quoted(type));
     }
 
+    // Blogs' typography turned many a "600x200" into "600×200" (UTF-8, or Windows-1252's 0xD7),
+    // and some writers type "600X200": each is the size its writer meant.
     void ReadSize(std::string_view text) {
-        const auto x = text.find('x');
+        std::size_t x = text.find_first_of("xX\xD7"), separator = 1;
+        if (const auto times = text.find("\xC3\x97"); times < x) x = times, separator = 2;
         // Digits only; a number past any allowed side reads as a million, whatever its length.
         const auto side = [](std::string_view digits, std::int64_t& value) {
             if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -220,13 +225,14 @@ private:
             return true;
         };
         std::int64_t width = 0, height = 0;
-        if (x == std::string::npos || !side(text.substr(0, x), width) || !side(text.substr(x + 1), height))
+        if (x == std::string::npos || !side(text.substr(0, x), width) || !side(text.substr(x + separator), height))
             return Problem("chs", "the chart size must be WIDTHxHEIGHT, for example 600x200, not " + Quoted(text));
         if (width < kMinPictureSide || width > kMaxPictureSide || height < kMinPictureSide || height > kMaxPictureSide)
             return Problem("chs", "the chart size must be between 16 and 4000 pixels on each side");
         if (width * height > limits_.maxPixels)
             return Problem("chs", "the chart may have at most " + std::to_string(limits_.maxPixels) + " pixels, and " +
-                                      std::string(text) + " has " + std::to_string(width * height));
+                                      std::to_string(width) + "x" + std::to_string(height) + " has " +
+                                      std::to_string(width * height));
         result_.chart.width = static_cast<std::int32_t>(width);
         result_.chart.height = static_cast<std::int32_t>(height);
     }
@@ -262,7 +268,8 @@ private:
                         entries.push_back({});
                         continue;
                     }
-                    const auto number = ParseNumber(item);
+                    // "20%": writers who think in percentages mark them so.
+                    const auto number = ParseNumber(item.size() > 1 && item.back() == '%' ? item.substr(0, item.size() - 1) : item);
                     if (!number) return Problem("chd", Quoted(item) + " is not a number");
                     entries.push_back({number, {}});
                 }

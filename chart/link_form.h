@@ -29,6 +29,9 @@ namespace pollvane::chart {
 //   chp    the start angle: Pollvane's 12 o'clock
 //   chds   one pair: its series unscaled; a lone number at the end, or chds on s: or e: data: none
 //   chof   an unknown format: a PNG (gif, jpg and jpeg are answered with the PNG anyway)
+// What writers of real links meant is read as they meant it: a size as "600×200" (a blog's
+// typography) or "600X200", a t: or a: value as "20%", a format as chof=.svg.
+//
 // Forums and wikis embed an address as an image only when it ends like one, so a value that is
 // not a text (chs, cht, chd, chds, chco, chf, chts, chdls, chdlp, chma, chp, chof) is read without
 // a ".png", ".gif", ".jpg" or ".jpeg" ending (any case) when that ending alone keeps it from being

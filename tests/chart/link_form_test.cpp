@@ -433,6 +433,28 @@ TEST(LinkForm, OtherFormatsOfTheOldAndTheCommercialService) {
     EXPECT_EQ(ParseChartQuery("chs=99x99&chd=a:").chart.series.size(), 0u);
 }
 
+// What writers of real links meant: a size whose "x" a blog's typography made "×", values
+// marked as percentages, and the format with the dot the commercial service documents.
+TEST(LinkForm, RealLinksReadAsTheirWritersMeantThem) {
+    for (const char* size : {"200%C3%97120", "200\xC3\x97" "120", "200%D7120", "200X120"}) {
+        SCOPED_TRACE(size);
+        const auto parsed = ParseChartQuery(std::string("chd=t:1,2&chs=") + size);
+        EXPECT_EQ(ValidationLines(parsed), std::vector<std::string>{});
+        EXPECT_EQ(parsed.chart.width, 200);
+        EXPECT_EQ(parsed.chart.height, 120);
+    }
+    EXPECT_EQ(ValidationLines(ParseChartQuery("chs=200%C3%97%C3%97120")),
+              std::vector<std::string>{"chs: the chart size must be WIDTHxHEIGHT, for example 600x200, not \"200????120\""});
+    EXPECT_EQ(ProblemLines(ParseChartQuery("chs=200%C3%97100", LinkLimits{1000})),
+              std::vector<std::string>{"chs: the chart may have at most 1000 pixels, and 200x100 has 20000"});
+    using V = std::vector<std::optional<double>>;
+    EXPECT_EQ(Values(ParseChartQuery("chs=99x99&chd=t:20%,30%25,_,50%")), (V{20, 30, std::nullopt, 50}));
+    EXPECT_EQ(ProblemLines(ParseChartQuery("chs=99x99&chd=t:%")), std::vector<std::string>{"chd: \"%\" is not a number"});
+    EXPECT_EQ(ProblemLines(ParseChartQuery("chs=99x99&chd=t:5%%")), std::vector<std::string>{"chd: \"5%%\" is not a number"});
+    EXPECT_EQ(ParseChartQuery("chs=99x99&chof=.svg").format, OutputFormat::Svg);
+    EXPECT_EQ(ParseChartQuery("chs=99x99&chof=.gif").format, OutputFormat::Png);
+}
+
 TEST(LinkForm, EveryDescriptionThatParsesLaysOut) {
     const char* queries[] = {
         "chs=16x16&cht=pc&chd=t:1,2|3|4,5,6&chl=a|b|c&chdl=x|y&chdlp=t",
