@@ -242,9 +242,11 @@ std::string EmbeddedPicture(const SurveyRecord& survey, const std::string& forma
     return uri;
 }
 
-// One chart link drawn: its problems, the link form's own words, or its picture's bytes.
+// One chart link drawn: its problems, the link form's own words, or its picture's bytes, and
+// the decorations it is drawn without.
 struct LinkPicture {
     std::vector<std::string> problems;
+    std::vector<std::string> warnings;
     std::string bytes;
     std::string format;
 };
@@ -257,6 +259,7 @@ LinkPicture DrawLink(std::string_view link, const std::optional<std::string>& fo
     const auto parsed = chart::ParseChartQuery(query);
     LinkPicture picture;
     for (const auto& problem : parsed.problems) picture.problems.push_back(problem.Line());
+    for (const auto& warning : parsed.warnings) picture.warnings.push_back(warning.Line());
     if (!picture.problems.empty() || parsed.format == chart::OutputFormat::Validate) return picture;
     picture.format = format.value_or(parsed.format == chart::OutputFormat::Svg ? "svg" : "png");
     picture.bytes = PictureBytes(parsed.chart, picture.format);
@@ -315,6 +318,9 @@ int RunLinkPictures(const PictureArguments& arguments) {
         try {
             const auto picture = DrawLink(link, format);
             for (const auto& problem : picture.problems) complain(where + ": " + problem);
+            // A decoration passed over is said, as the server's headers say it, but the picture
+            // is drawn and the command succeeds.
+            for (const auto& warning : picture.warnings) complain(where + ": " + warning);
             if (!picture.problems.empty()) return false;
             if (picture.bytes.empty()) return true;  // chof=validate, and no problem found
             if (!named) target += "." + picture.format;

@@ -104,7 +104,8 @@ int RunCommandLine(int argc, char** argv) {
         ->type_name("WxH");
     pictureCommand->add_option("--link", picture.link,
                                "Draw what this chart link asks for (its query: chs, cht, chd, chl, chtt...), "
-                               "instead of survey files; by default into chart.png")
+                               "instead of survey files; by default into chart.png. A decoration it cannot read "
+                               "(a colour, a fill, a style) is named on standard error and left at its default")
         ->type_name("URL");
     pictureCommand->add_option("--links", picture.links,
                                "Draw each chart link of this file, one a line (- reads standard input), as "

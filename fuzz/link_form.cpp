@@ -1,4 +1,5 @@
-// The chart link form: any query either names its problems or lays out (its texts shaped by the
+// The chart link form: any query either names its problems or lays out, whatever decorations it
+// draws without (each named in printable ASCII, as a response header carries it), (its texts shaped by the
 // width table and by the real fonts), with every text inside the canvas and apart from the
 // others, every shape and line inside it too, and an SVG that is well-formed and has a title; and
 // for any survey whose texts the link carries whole, the chart read from its link is the chart
@@ -25,6 +26,11 @@ void CheckAnyQuery(std::string_view query) {
     const auto parsed = chart::ParseChartQuery(query);
     for (const auto& problem : parsed.problems)
         Check(!problem.parameter.empty() && !problem.message.empty(), "a problem names its parameter and what is wrong");
+    for (const auto& warning : parsed.warnings)
+        Check(!warning.parameter.empty() && !warning.message.empty(), "a warning names its parameter and what is wrong");
+    for (const auto& line : chart::ValidationLines(parsed))
+        Check(std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7F; }),
+              "a problem or warning is printable ASCII");
     if (!parsed.problems.empty()) return;
     Check(chart::IsPictureSizeAllowed(parsed.chart.width, parsed.chart.height), "a query without problems has an allowed size");
     // With the width table, as the Windows build lays out, and with the fonts, as Linux does.
@@ -54,7 +60,7 @@ void CheckSurveyLink(ByteSource& source) {
     survey.sizeY = 16 + static_cast<std::int32_t>(static_cast<std::uint32_t>(survey.sizeY) % 3985);
     if (!testing::TextsSurviveLink(survey)) return;
     const auto parsed = chart::ParseChartQuery(chart::QueryOfLink(BuildChartLink(survey)));
-    Check(parsed.problems.empty(), "a survey's link has no problems");
+    Check(parsed.problems.empty() && parsed.warnings.empty(), "a survey's link has no problems");
     Check(parsed.chart == chart::DescribeSurvey(survey), "the link describes the survey's chart");
 }
 

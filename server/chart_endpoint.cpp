@@ -29,9 +29,9 @@ Answer TextAnswer(Answer::Kind kind, std::string text) {
 
 
 Answer PictureAnswer(const RenderTask& task, PictureCache::Picture picture) {
-    if (task.notModified) return {Answer::Kind::NotModified, {}, std::move(picture), task.entityTag};
+    if (task.notModified) return {Answer::Kind::NotModified, {}, std::move(picture), task.entityTag, task.warnings};
     return {Answer::Kind::Picture, task.format == chart::OutputFormat::Svg ? kSvgType : kPngType, std::move(picture),
-            task.entityTag};
+            task.entityTag, task.warnings};
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ ChartEndpoint::Prepared ChartEndpoint::Prepare(std::string_view query, std::stri
     chart::ParsedLink parsed = chart::ParseChartQuery(query, limits_);
     if (parsed.format == chart::OutputFormat::Validate) {
         std::string lines;
-        for (const auto& problem : parsed.problems) lines += problem.Line() + "\n";
+        for (const auto& line : chart::ValidationLines(parsed)) lines += line + "\n";
         return {TextAnswer(Answer::Kind::Validation, std::move(lines)), std::nullopt};
     }
     if (!parsed.problems.empty())
@@ -59,6 +59,10 @@ ChartEndpoint::Prepared ChartEndpoint::Prepare(std::string_view query, std::stri
     // differently, and clients must not keep the older picture nor take another replica's.
     task.entityTag = EntityTag(std::string(POLLVANE_VERSION "\n") + task.cacheKey);
     task.chart = std::move(parsed.chart);
+    for (const auto& warning : parsed.warnings) {
+        if (task.warnings.size() == kMaxWarnings) break;
+        task.warnings.push_back(warning.Line());
+    }
 
     task.notModified = IfNoneMatchNames(ifNoneMatch, task.entityTag);
     if (auto picture = cache_.Find(task.cacheKey)) return {PictureAnswer(task, std::move(picture)), std::nullopt};

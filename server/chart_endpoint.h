@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chart/description.h"
 #include "chart/link_form.h"
@@ -45,7 +46,14 @@ struct Answer {
     std::string_view contentType;  // empty for NotModified and Busy
     std::shared_ptr<const std::string> body;
     std::string entityTag;  // Picture and NotModified
+    // Picture and NotModified: the decorations the link's picture is drawn without, one line
+    // each in chof=validate's words, printable ASCII; at most kMaxWarnings.
+    std::vector<std::string> warnings;
 };
+
+// A link of unreadable decorations names no more of them than this in its answer's headers;
+// chof=validate lists them all.
+constexpr std::size_t kMaxWarnings = 16;
 
 // A picture still to be drawn: what a render thread needs, and what to file it under.
 struct RenderTask {
@@ -53,6 +61,7 @@ struct RenderTask {
     chart::OutputFormat format = chart::OutputFormat::Png;
     std::string cacheKey;
     std::string entityTag;
+    std::vector<std::string> warnings;  // as Answer's
     // The client holds the picture already: it is drawn only for its length (the cache had
     // lost it), and the answer is NotModified.
     bool notModified = false;

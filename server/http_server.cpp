@@ -439,6 +439,24 @@ MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request
     return QueueAnswer(connection, request, Answer{});
 }
 
+namespace {
+
+// The decorations a picture is drawn without, one header each. The messages hold only printable
+// ASCII already; escaping them again as the access log does keeps a header line a header line
+// whatever a message ever quotes.
+void AddWarnings(MHD_Response* response, const std::vector<std::string>& warnings) {
+    for (const auto& warning : warnings) {
+        std::string value;
+        for (const char c : warning) {
+            if (c == ' ' || c == '"') value += c;
+            else value += Printable(std::string_view(&c, 1));
+        }
+        MHD_add_response_header(response, "X-Chart-Warning", value.c_str());
+    }
+}
+
+}  // namespace
+
 MHD_Result ChartServer::QueueAnswer(MHD_Connection* connection, Request& request, const Answer& answer) {
     switch (answer.kind) {
     case Answer::Kind::Busy:
@@ -448,6 +466,7 @@ MHD_Result ChartServer::QueueAnswer(MHD_Connection* connection, Request& request
         const AutoDestroyResponse response(SharedBodyResponse(answer.body));
         MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.entityTag.c_str());
         MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl);
+        AddWarnings(response.get(), answer.warnings);
         return Queue(connection, request, MHD_HTTP_NOT_MODIFIED, response.get(), 0);
     }
     case Answer::Kind::Picture:
@@ -460,6 +479,7 @@ MHD_Result ChartServer::QueueAnswer(MHD_Connection* connection, Request& request
     if (answer.kind == Answer::Kind::Picture) {
         MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.entityTag.c_str());
         MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl);
+        AddWarnings(response.get(), answer.warnings);
         // An SVG opened on its own is a document of this origin: it may run nothing.
         if (answer.contentType == "image/svg+xml")
             MHD_add_response_header(response.get(), "Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");

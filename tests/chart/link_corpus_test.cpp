@@ -8,31 +8,44 @@
 #include "chart/layout.h"
 #include "chart/link_form.h"
 
-// Pie links as people wrote them, in public code and in the link form's documentation
-// (link_corpus.txt, one query a line): each one draws every title line, every label of a slice
-// and every legend entry, whole or, where its room is short, as its start and an ellipsis.
+// Pie links as people wrote them, in public code, on web pages, wikis and forums (with the image
+// endings they glued on) and in the link form's documentation (link_corpus.txt, one query a line,
+// each after a comment that says where it comes from): each one draws every title line, every
+// label of a slice and every legend entry, whole or, where its room is short, as its start and an
+// ellipsis. None passes over a decoration unless its comment says which ("as without ...").
 
 namespace pollvane::chart {
 namespace {
 
-std::vector<std::string> Corpus() {
+struct CorpusLink {
+    std::string query;
+    std::string comment;  // the comment line before it
+};
+
+std::vector<CorpusLink> Corpus() {
     std::ifstream file(POLLVANE_LINK_CORPUS);
-    std::vector<std::string> links;
-    for (std::string line; std::getline(file, line);)
-        if (!line.empty() && line[0] != '#') links.push_back(line);
+    std::vector<CorpusLink> links;
+    std::string comment;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty()) continue;
+        if (line[0] == '#') comment = line;
+        else links.push_back({line, comment});
+    }
     return links;
 }
 
 TEST(LinkCorpus, EveryTextOfEveryLinkShows) {
     const auto links = Corpus();
     ASSERT_FALSE(links.empty()) << POLLVANE_LINK_CORPUS;
-    for (const auto& link : links) {
+    for (const auto& [link, comment] : links) {
         SCOPED_TRACE(link);
         const auto parsed = ParseChartQuery(link);
         if (!parsed.problems.empty()) {
             ADD_FAILURE() << parsed.problems.front().Line();
             continue;
         }
+        if (!parsed.warnings.empty() && comment.find("as without") == std::string::npos)
+            ADD_FAILURE() << parsed.warnings.front().Line();
         const auto& chart = parsed.chart;
         std::vector<std::string> wanted = chart.titleLines;
         if (!chart.series.empty())

@@ -252,46 +252,207 @@ TEST(LinkForm, TouchingSlicesDifferInColourWithoutChco) {
     EXPECT_NE(gaps[15].colour, gaps[5].colour);
 }
 
+// Each line of chof=validate names its parameter; only a chart type, a size or data that leave no
+// picture refuse the link, and the decorations it would draw without are warnings in the same words.
 TEST(LinkForm, EachProblemNamesItsParameter) {
     const struct {
         const char* query;
         const char* line;
+        bool refuses;
     } cases[] = {
-        {"cht=p3", "chs: the chart size is missing: give it as WIDTHxHEIGHT, for example 600x200"},
-        {"chs=15x200", "chs: the chart size must be between 16 and 4000 pixels on each side"},
-        {"chs=4001x16", "chs: the chart size must be between 16 and 4000 pixels on each side"},
-        {"chs=99999999999999999999x16", "chs: the chart size must be between 16 and 4000 pixels on each side"},
-        {"chs=600by200", "chs: the chart size must be WIDTHxHEIGHT, for example 600x200, not \"600by200\""},
-        {"chs=%FF%FF%FF%FF0cx16", "chs: the chart size must be WIDTHxHEIGHT, for example 600x200, not \"????0cx16\""},
-        {"chs=4000x4001", "chs: the chart size must be between 16 and 4000 pixels on each side"},
-        {"chs=100x100&cht=bvs", "cht: the chart type must be p3, p or pc (the pie charts), not \"bvs\""},
-        {"chs=100x100&chd=x:1", "chd: the data must begin with t:, s: or e:, not \"x:1\""},
-        {"chs=100x100&chd=t:1,two", "chd: \"two\" is not a number"},
-        {"chs=100x100&chd=t:1e9", "chd: \"1e9\" is not a number"},
-        {"chs=100x100&chd=s:A!", "chd: the simple encoding has no value \"!\""},
-        {"chs=100x100&chd=e:ABC", "chd: the extended encoding takes two characters a value, and \"ABC\" has an odd number"},
-        {"chs=100x100&chd=t:1&chds=5,5", "chds: each maximum must be larger than its minimum"},
-        {"chs=100x100&chco=red", "chco: \"red\" is not a colour RRGGBB"},
-        {"chs=100x100&chts=000000,0", "chts: the font size must be a number from 1 to 500"},
-        {"chs=100x100&chf=bg,s,GG0000", "chf: \"bg,s,GG0000\" is not a solid fill: bg,s,RRGGBB"},
-        {"chs=100x100&chdlp=x", "chdlp: the legend position must be r, l, t, b, tv or bv, not \"x\""},
-        {"chs=100x100&chp=north", "chp: \"north\" is not an angle in radians"},
-        {"chs=100x100&chma=1,2,3,4,5", "chma: the margins are four numbers: left,right,top,bottom"},
-        {"chs=100x100&chts=000000,10,x", "chts: the alignment must be l, c or r, not \"x\""},
-        {"chs=100x100&chdlp=b|up", "chdlp: the legend order must be l, r or positions such as 2,0,1, not \"up\""},
-        {"chs=100x100&chof=gif", "chof: the output format must be png, svg or validate, not \"gif\""},
-        {"chs=100x100&chtt=%1B[31m&chco=%1B[31m", "chco: \"?[31m\" is not a colour RRGGBB"},
+        {"cht=p3", "chs: the chart size is missing: give it as WIDTHxHEIGHT, for example 600x200", true},
+        {"chs=15x200", "chs: the chart size must be between 16 and 4000 pixels on each side", true},
+        {"chs=4001x16", "chs: the chart size must be between 16 and 4000 pixels on each side", true},
+        {"chs=99999999999999999999x16", "chs: the chart size must be between 16 and 4000 pixels on each side", true},
+        {"chs=600by200", "chs: the chart size must be WIDTHxHEIGHT, for example 600x200, not \"600by200\"", true},
+        {"chs=%FF%FF%FF%FF0cx16", "chs: the chart size must be WIDTHxHEIGHT, for example 600x200, not \"????0cx16\"", true},
+        {"chs=4000x4001", "chs: the chart size must be between 16 and 4000 pixels on each side", true},
+        {"chs=100x100&cht=bvs", "cht: the chart type must be p3, p or pc (the pie charts), not \"bvs\"", true},
+        {"chs=100x100&chd=x:1", "chd: the data must begin with t:, a:, s: or e:, not \"x:1\"", true},
+        {"chs=100x100&chd=t:1,two", "chd: \"two\" is not a number", true},
+        {"chs=100x100&chd=a:1,two", "chd: \"two\" is not a number", true},
+        {"chs=100x100&chd=t:1e9", "chd: \"1e9\" is not a number", true},
+        {"chs=100x100&chd=s:A!", "chd: the simple encoding has no value \"!\"", true},
+        {"chs=100x100&chd=e:ABC", "chd: the extended encoding takes two characters a value, and \"ABC\" has an odd number", true},
+        {"chs=100x100&chd=t:1&chds=5,5", "chds: each maximum must be larger than its minimum", false},
+        {"chs=100x100&chd=s:AB&chds=0,10", "chds: scaling applies to the t: and a: encodings only", false},
+        {"chs=100x100&chco=red", "chco: \"red\" is not a colour RRGGBB", false},
+        {"chs=100x100&chts=000000,0", "chts: the font size must be a number from 1 to 500", false},
+        {"chs=100x100&chf=bg,s,GG0000", "chf: \"bg,s,GG0000\" is not a solid fill: bg,s,RRGGBB", false},
+        {"chs=100x100&chdlp=x", "chdlp: the legend position must be r, l, t, b, tv or bv, not \"x\"", false},
+        {"chs=100x100&chp=north", "chp: \"north\" is not an angle in radians", false},
+        {"chs=100x100&chma=1,2,3,4,5", "chma: the margins are four numbers: left,right,top,bottom", false},
+        {"chs=100x100&chma=1,-2", "chma: each margin must be a number of pixels from 0 to 4000, not \"-2\"", false},
+        {"chs=100x100&chts=000000,10,x", "chts: the alignment must be l, c or r, not \"x\"", false},
+        {"chs=100x100&chdlp=b|up", "chdlp: the legend order must be l, r or positions such as 2,0,1, not \"up\"", false},
+        {"chs=100x100&chof=bmp", "chof: the output format must be png, svg, gif, jpg or validate, not \"bmp\"", false},
+        {"chs=100x100&chtt=%1B[31m&chco=%1B[31m", "chco: \"?[31m\" is not a colour RRGGBB", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
-        EXPECT_EQ(ProblemLines(ParseChartQuery(c.query)), std::vector<std::string>{c.line});
+        const auto parsed = ParseChartQuery(c.query);
+        EXPECT_EQ(ValidationLines(parsed), std::vector<std::string>{c.line});
+        EXPECT_EQ(parsed.problems.size(), c.refuses ? 1u : 0u);
     }
     const LinkLimits small{1000};
     EXPECT_EQ(ProblemLines(ParseChartQuery("chs=100x100", small)),
               std::vector<std::string>{"chs: the chart may have at most 1000 pixels, and 100x100 has 10000"});
-    // Every problem is found, not just the first; unknown parameters are no problem.
-    EXPECT_EQ(ParseChartQuery("chs=1x1&cht=lc&chco=z&chxt=x&foo").problems.size(), 3u);
+    // Every problem is found, not just the first, what refuses before what is passed over;
+    // unknown parameters are no problem.
+    const auto lines = ValidationLines(ParseChartQuery("chco=z&chs=1x1&cht=lc&chxt=x&foo"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(0, 5), "cht: ");
+    EXPECT_EQ(lines[1].substr(0, 5), "chs: ");
+    EXPECT_EQ(lines[2].substr(0, 6), "chco: ");
     EXPECT_EQ(ParseChartQuery("chs=100x100&chof=validate").format, OutputFormat::Validate);
+}
+
+// A decoration that cannot be read never refuses the link: the part of it that cannot be read
+// keeps its default, as if the writer had left it off, and the rest draws.
+TEST(LinkForm, UnreadableDecorationsFallBackToTheirDefaults) {
+    const struct {
+        const char* query;
+        const char* sameAs;  // the link as its writer would have left the part off
+        std::size_t warnings;
+    } cases[] = {
+        {"chf=bg,s,FFFFF", "", 1},
+        {"chf=bg,s,FFFFF|c,s,EEEEEE", "chf=c,s,EEEEEE", 1},
+        {"chf=c,lg,90,FFFFFF,0,000000,2|bg,s,EEEEEE", "chf=bg,s,EEEEEE", 1},
+        {"chf=bg,zz,FFFFFF|a,s,00000080", "chf=a,s,00000080", 1},
+        {"chf=bg|a,lg,0,FFFFFF,0,000000,1", "", 2},
+        {"chco=GGHHII", "", 1},
+        {"chco=GGHHII,GGHHII", "", 2},
+        {"chts=zz,abc", "", 2},
+        {"chts=zz,20,r", "chts=,20,r", 1},
+        {"chts=FF0000,20,middle", "chts=FF0000,20", 1},
+        {"chdls=00FF00,0", "chdls=00FF00", 1},
+        {"chdlp=q", "", 1},
+        {"chdlp=qs|r", "chdlp=s|r", 1},
+        {"chdlp=b|2,x", "chdlp=b", 1},
+        {"chma=a,b,c,d", "", 4},
+        {"chma=1,x,3,4|80,20", "chma=1,,3,4", 1},
+        {"chma=1,2,3,4,5", "chma=1,2,3,4", 1},
+        {"chp=abc", "", 1},
+        {"chp=1e3", "", 1},
+        {"chds=5,5", "", 1},
+        {"chds=0,10,20", "chds=0,10", 1},
+        {"chof=bmp", "", 1},
+    };
+    const std::string base = "chs=300x200&chd=t:1,2,3&chtt=Title&chdl=a|b|c&";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto parsed = ParseChartQuery(base + c.query);
+        const auto meant = ParseChartQuery(base + c.sameAs);
+        EXPECT_EQ(ProblemLines(parsed), std::vector<std::string>{});
+        EXPECT_EQ(parsed.warnings.size(), c.warnings);
+        EXPECT_EQ(CanonicalText(parsed.chart), CanonicalText(meant.chart));
+        EXPECT_TRUE(parsed.chart == meant.chart);
+        EXPECT_EQ(parsed.format, OutputFormat::Png);
+    }
+
+    // One colour of a list: its slices keep the colours they have without chco, the others theirs.
+    const auto cycle = ParseChartQuery("chs=300x200&chd=t:1,1,1,1&chco=FF0000|GGHHII&chdl=a|b|c|d").chart;
+    const auto plain = ParseChartQuery("chs=300x200&chd=t:1,1,1,1").chart;
+    using C = std::vector<Colour>;
+    C slices;
+    for (const auto& entry : cycle.series[0]) slices.push_back(entry.colour);
+    EXPECT_EQ(slices, (C{{0xFF, 0, 0}, plain.series[0][1].colour, {0xFF, 0, 0}, plain.series[0][3].colour}));
+    EXPECT_EQ(cycle.legendColours, slices);
+    // In a spread of one series, the unreadable colour stands for the colour of its place.
+    const auto spread = ParseChartQuery("chs=300x200&chd=t:1,1,1&chco=000000,zz,FFFFFF").chart.series[0];
+    EXPECT_EQ(spread[1].colour, SliceColour(1));
+    // One unreadable chds pair leaves its ring unscaled; the other ring is still scaled.
+    const auto rings = ParseChartQuery("chs=300x200&cht=pc&chd=t:50,100|50,100&chds=0,100,9,x");
+    EXPECT_EQ(rings.warnings.size(), 1u);
+    EXPECT_EQ(Values(rings, 0), (std::vector<std::optional<double>>{0.5, 1}));
+    EXPECT_EQ(Values(rings, 1), (std::vector<std::optional<double>>{50, 100}));
+}
+
+// A ".png" (".gif", ".jpg", ".jpeg") glued onto a link for a forum's image tag: a value that is
+// not a text is read without it where it alone keeps the value from being read.
+TEST(LinkForm, AnImageEndingOnAValueThatIsNotATextIsPassedOver) {
+    const struct {
+        const char* query;
+        const char* sameAs;
+    } tails[] = {
+        {"chs=300x150.png&chd=t:60,40", "chs=300x150&chd=t:60,40"},
+        {"chs=300x150&chd=t:60,40.png", "chs=300x150&chd=t:60,40"},
+        {"chs=300x150&chd=a:2.5,5,8.3.jpeg", "chs=300x150&chd=a:2.5,5,8.3"},
+        {"chs=300x150&chd=s:Uf9a.png", "chs=300x150&chd=s:Uf9a"},
+        {"chs=300x150&chd=e:AAAB.jpeg", "chs=300x150&chd=e:AAAB"},
+        {"chs=300x150&chd=t:60,40&cht=p.png", "chs=300x150&chd=t:60,40&cht=p"},
+        {"chs=300x150&chd=t:60,40&chds=0,100.gif", "chs=300x150&chd=t:60,40&chds=0,100"},
+        {"chs=300x150&chd=t:60,40&chf=bg,s,FFFFFF.png", "chs=300x150&chd=t:60,40&chf=bg,s,FFFFFF"},
+        {"chs=300x150&chd=t:60,40&chf=bg,lg,90,FFFFFF,0,000000,1.JPG", "chs=300x150&chd=t:60,40&chf=bg,lg,90,FFFFFF,0,000000,1"},
+        {"chs=300x150&chd=t:60,40&chco=FF0000|0000FF.png", "chs=300x150&chd=t:60,40&chco=FF0000|0000FF"},
+        {"chs=300x150&chd=t:60,40&chts=FF0000,14.png", "chs=300x150&chd=t:60,40&chts=FF0000,14"},
+        {"chs=300x150&chd=t:60,40&chts=FF0000,14,r.png", "chs=300x150&chd=t:60,40&chts=FF0000,14,r"},
+        {"chs=300x150&chd=t:60,40&chdls=0000FF.gif", "chs=300x150&chd=t:60,40&chdls=0000FF"},
+        {"chs=300x150&chd=t:60,40&chdl=a|b&chdlp=b.png", "chs=300x150&chd=t:60,40&chdl=a|b&chdlp=b"},
+        {"chs=300x150&chd=t:60,40&chma=0,0,10,10.png", "chs=300x150&chd=t:60,40&chma=0,0,10,10"},
+        {"chs=300x150&chd=t:60,40&chp=1.57.png", "chs=300x150&chd=t:60,40&chp=1.57"},
+        {"chs=300x150&chd=t:60,40&chof=.png", "chs=300x150&chd=t:60,40"},
+        {"chs=300x150&chd=t:60,40&chof=png.png", "chs=300x150&chd=t:60,40"},
+        {"chs=300x150&chd=t:60,40&.png", "chs=300x150&chd=t:60,40"},
+        {"chs=300x150&chd=t:60,40&x=.png", "chs=300x150&chd=t:60,40"},
+    };
+    for (const auto& c : tails) {
+        SCOPED_TRACE(c.query);
+        const auto parsed = ParseChartQuery(c.query);
+        EXPECT_EQ(ValidationLines(parsed), std::vector<std::string>{});
+        EXPECT_TRUE(parsed.chart == ParseChartQuery(c.sameAs).chart);
+    }
+    // Texts keep every character; an ending does not save a value that is unreadable without it,
+    // and the warning quotes the value as written.
+    const auto texts = ParseChartQuery("chs=300x150&chd=t:60,40&chl=a.png|chart.png&chtt=x.gif&chdl=y.jpg");
+    EXPECT_EQ(texts.chart.labels, (std::vector<std::string>{"a.png", "chart.png"}));
+    EXPECT_EQ(texts.chart.titleLines, std::vector<std::string>{"x.gif"});
+    EXPECT_EQ(texts.chart.legend, std::vector<std::string>{"y.jpg"});
+    EXPECT_EQ(ValidationLines(ParseChartQuery("chs=300x150&chco=GGHHII.png")),
+              std::vector<std::string>{"chco: \"GGHHII.png\" is not a colour RRGGBB"});
+    EXPECT_EQ(ValidationLines(ParseChartQuery("chs=300x150.png.png")),
+              std::vector<std::string>{"chs: the chart size must be WIDTHxHEIGHT, for example 600x200, not \"300x150.png.png\""});
+    EXPECT_EQ(ParseChartQuery("chs=300x150&chof=svg.png").format, OutputFormat::Svg);
+    EXPECT_EQ(ParseChartQuery("chs=300x150&chof=validate.png").format, OutputFormat::Validate);
+}
+
+// gif and jpg are answered with the PNG; a: is the plain decimal form, read as t: is.
+TEST(LinkForm, OtherFormatsOfTheOldAndTheCommercialService) {
+    for (const char* format : {"gif", "jpg", "jpeg", "png", ""}) {
+        SCOPED_TRACE(format);
+        const auto parsed = ParseChartQuery(std::string("chs=300x150&chd=t:1,2&chof=") + format);
+        EXPECT_EQ(ValidationLines(parsed), std::vector<std::string>{});
+        EXPECT_EQ(parsed.format, OutputFormat::Png);
+    }
+    using V = std::vector<std::optional<double>>;
+    EXPECT_EQ(Values(ParseChartQuery("chs=99x99&chd=a:2.5,5,8.3")), (V{2.5, 5, 8.3}));
+    const auto rings = ParseChartQuery("chs=99x99&cht=pc&chd=a:1,_,3|40,60&chds=0,10");
+    EXPECT_EQ(ValidationLines(rings), std::vector<std::string>{});
+    EXPECT_EQ(Values(rings, 0), (V{0.1, std::nullopt, 0.3}));
+    EXPECT_EQ(Values(rings, 1), (V{1, 1}));
+    EXPECT_EQ(ParseChartQuery("chs=99x99&chd=a:").chart.series.size(), 0u);
+}
+
+// What writers of real links meant: a size whose "x" a blog's typography made "×", values
+// marked as percentages, and the format with the dot the commercial service documents.
+TEST(LinkForm, RealLinksReadAsTheirWritersMeantThem) {
+    for (const char* size : {"200%C3%97120", "200\xC3\x97" "120", "200%D7120", "200X120"}) {
+        SCOPED_TRACE(size);
+        const auto parsed = ParseChartQuery(std::string("chd=t:1,2&chs=") + size);
+        EXPECT_EQ(ValidationLines(parsed), std::vector<std::string>{});
+        EXPECT_EQ(parsed.chart.width, 200);
+        EXPECT_EQ(parsed.chart.height, 120);
+    }
+    EXPECT_EQ(ValidationLines(ParseChartQuery("chs=200%C3%97%C3%97120")),
+              std::vector<std::string>{"chs: the chart size must be WIDTHxHEIGHT, for example 600x200, not \"200????120\""});
+    EXPECT_EQ(ProblemLines(ParseChartQuery("chs=200%C3%97100", LinkLimits{1000})),
+              std::vector<std::string>{"chs: the chart may have at most 1000 pixels, and 200x100 has 20000"});
+    using V = std::vector<std::optional<double>>;
+    EXPECT_EQ(Values(ParseChartQuery("chs=99x99&chd=t:20%,30%25,_,50%")), (V{20, 30, std::nullopt, 50}));
+    EXPECT_EQ(ProblemLines(ParseChartQuery("chs=99x99&chd=t:%")), std::vector<std::string>{"chd: \"%\" is not a number"});
+    EXPECT_EQ(ProblemLines(ParseChartQuery("chs=99x99&chd=t:5%%")), std::vector<std::string>{"chd: \"5%%\" is not a number"});
+    EXPECT_EQ(ParseChartQuery("chs=99x99&chof=.svg").format, OutputFormat::Svg);
+    EXPECT_EQ(ParseChartQuery("chs=99x99&chof=.gif").format, OutputFormat::Png);
 }
 
 TEST(LinkForm, EveryDescriptionThatParsesLaysOut) {

@@ -974,11 +974,29 @@ TEST_F(Cli, LinksThatCannotDrawAreReportedByParameterAndTheRestAreDrawn) {
     EXPECT_EQ(bad.err, "pollvane-cli: --link: cht: the chart type must be p3, p or pc (the pie charts), not \"bvs\"\n"
                        "pollvane-cli: --link: chs: the chart size must be between 16 and 4000 pixels on each side\n");
     EXPECT_EQ(Run({"picture", "--link", "chs=20x20&chof=validate"}).exitCode, 0);
+    // Decorations that cannot be read are named on standard error, and the picture is drawn
+    // without them; a forum's ".png" ending is no decoration at all.
+    const auto passedOver = Run({"picture", "--link", "http://x/chart?chs=300x150&chd=t:1,2&chco=GGHHII&chp=abc&chof=gif",
+                                 "-o", In("passed-over.png")});
+    EXPECT_EQ(passedOver.exitCode, 0);
+    EXPECT_EQ(passedOver.err, "pollvane-cli: --link: chp: \"abc\" is not an angle in radians\n"
+                              "pollvane-cli: --link: chco: \"GGHHII\" is not a colour RRGGBB\n");
+    ASSERT_EQ(Run({"picture", "--link", "chs=300x150&chd=t:1,2", "-o", In("meant.png")}).exitCode, 0);
+    EXPECT_EQ(FileBytes(In("passed-over.png")), FileBytes(In("meant.png")));
+    const auto tails = Run({"picture", "--link", "chs=300x150&chd=t:1,2&chf=bg,s,FFFFFF.png", "-o", In("tail.png")});
+    EXPECT_EQ(tails.exitCode, 0);
+    EXPECT_EQ(tails.err, "");
+    EXPECT_EQ(FileBytes(In("tail.png")), FileBytes(In("meant.png")));
+    const auto validated = Run({"picture", "--link", "chs=1x1&chma=x&chof=validate"});
+    EXPECT_EQ(validated.exitCode, 2);
+    EXPECT_EQ(validated.err, "pollvane-cli: --link: chs: the chart size must be between 16 and 4000 pixels on each side\n"
+                             "pollvane-cli: --link: chma: each margin must be a number of pixels from 0 to 4000, not \"x\"\n");
 
-    WriteBytes(In("links.txt"), "chs=100x100&chd=t:1\r\n\n  \nchs=100x100&chd=t:x\nchs=200x100&chof=svg&chd=t:1,1");
+    WriteBytes(In("links.txt"), "chs=100x100&chd=t:1&chdlp=q\r\n\n  \nchs=100x100&chd=t:x\nchs=200x100&chof=svg&chd=t:1,1");
     const auto batch = Run({"picture", "--links", "-", "--out-dir", folder_}, {}, In("links.txt"));
     EXPECT_EQ(batch.exitCode, 2);
-    EXPECT_EQ(batch.err, "pollvane-cli: -:4: chd: \"x\" is not a number\n");
+    EXPECT_EQ(batch.err, "pollvane-cli: -:1: chdlp: the legend position must be r, l, t, b, tv or bv, not \"q\"\n"
+                         "pollvane-cli: -:4: chd: \"x\" is not a number\n");
     EXPECT_TRUE(fs::exists(In("chart-1.png")));
     EXPECT_FALSE(fs::exists(In("chart-2.png")));
     EXPECT_TRUE(fs::exists(In("chart-3.svg")));

@@ -155,6 +155,9 @@ GOOD = [
     ("unknown parameters are ignored", "chs=300x150&chd=t:1,2&foo=bar&chxt=x"),
     ("no slice at all", "chs=300x150&chd=t:0,0"),
     ("smallest picture", "chs=16x16&chd=t:1"),
+    ("a: plain decimals", "chs=300x150&chd=a:2.5,5,8.3"),
+    ("gif is answered with the PNG", "chs=300x150&chd=t:1,2&chof=gif"),
+    ("jpg is answered with the PNG", "chs=300x150&chd=t:1,2&chof=jpg"),
 ]
 
 # Bad requests: 400, one line that names the parameter.
@@ -167,10 +170,22 @@ BAD = [
     ("t: value not a number", "chs=300x150&chd=t:1,abc", "chd"),
     ("s: character outside the alphabet", "chs=300x150&chd=s:A*", "chd"),
     ("e: odd length", "chs=300x150&chd=e:AAA", "chd"),
-    ("colour not hex", "chs=300x150&chd=t:1,2&chco=XYZXYZ", "chco"),
-    ("unknown fill", "chs=300x150&chd=t:1,2&chf=bg,zz,FFFFFF", "chf"),
-    ("rotation not a number", "chs=300x150&chd=t:1,2&chp=east", "chp"),
-    ("unknown output format", "chs=300x150&chd=t:1,2&chof=gif", "chof"),
+    ("a size with two image endings", "chs=300x150.png.png&chd=t:1,2", "chs"),
+]
+
+# Decorations that cannot be read: the picture the link would draw without them, and each named
+# in an X-Chart-Warning header in chof=validate's words.
+PASSED_OVER = [
+    ("colour not hex", "chco=XYZXYZ", "", ['chco: "XYZXYZ" is not a colour RRGGBB']),
+    ("unknown fill", "chf=bg,zz,FFFFFF|c,s,EEEEEE", "chf=c,s,EEEEEE", ['chf: a fill is s, lg or ls, not "zz"']),
+    ("five-digit background", "chf=bg,s,FFFFF", "", ['chf: "bg,s,FFFFF" is not a solid fill: bg,s,RRGGBB']),
+    ("rotation not a number", "chp=east", "", ['chp: "east" is not an angle in radians']),
+    ("unknown output format", "chof=bmp", "", ['chof: the output format must be png, svg, gif, jpg or validate, not "bmp"']),
+    ("title style", "chtt=T&chts=zz,abc", "chtt=T",
+     ['chts: "zz" is not a colour RRGGBB', "chts: the font size must be a number from 1 to 500"]),
+    ("legend position", "chdl=a|b&chdlp=q", "chdl=a|b", ['chdlp: the legend position must be r, l, t, b, tv or bv, not "q"']),
+    ("control bytes are not sent", "chco=%0D%0AX-Injected:+1", "", ['chco: "??X-Injected: 1" is not a colour RRGGBB']),
+    ("forum tails are no decoration", "chf=bg,s,FFFFFF.png&chco=FF0000|0000FF.png", "chf=bg,s,FFFFFF&chco=FF0000|0000FF", []),
 ]
 
 
@@ -212,6 +227,39 @@ class Requests(ServerCase):
                 self.assertEqual((status, headers["content-type"]), (400, TEXT), body[:200])
                 text = body.decode("utf-8")
                 self.assertRegex(text, rf"\A{parameter}: [^\n]+\n\Z")
+
+    def test_unreadable_decorations_are_passed_over_and_named(self):
+        def get(query, headers=None):
+            connection = self.server.connection()
+            try:
+                connection.request("GET", chart(query), headers=headers or {})
+                response = connection.getresponse()
+                return response.status, response.msg, response.read()
+            finally:
+                connection.close()
+
+        base = "chs=300x150&chd=t:1,2&"
+        for name, query, meant, warnings in PASSED_OVER:
+            with self.subTest(name):
+                _, _, picture = get(base + meant)
+                status, headers, body = get(base + query)
+                self.assertEqual((status, headers["content-type"]), (200, "image/png"), body[:200])
+                self.assertEqual(body, picture)
+                self.assertEqual(headers.get_all("X-Chart-Warning") or [], warnings)
+                self.assertIsNone(headers["X-Injected"])
+                # From the cache, and in a 304, the same names: the link is read on every request.
+                self.assertEqual(get(base + query)[1].get_all("X-Chart-Warning") or [], warnings)
+                status, headers, _ = get(base + query, {"If-None-Match": headers["etag"]})
+                self.assertEqual(status, 304)
+                self.assertEqual(headers.get_all("X-Chart-Warning") or [], warnings)
+                if "chof=" in query:
+                    continue  # the later chof, validate, would replace it
+                _, _, listed = get(base + query + "&chof=validate")
+                self.assertEqual(listed.decode(), "".join(line + "\n" for line in warnings))
+        # A link of many unreadable parts names no more than sixteen in its headers.
+        many = base + "chco=" + "|".join(["zz"] * 40)
+        self.assertEqual(len(get(many)[1].get_all("X-Chart-Warning")), 16)
+        self.assertEqual(len(get(many + "&chof=validate")[2].decode().splitlines()), 40)
 
     def test_the_size_message_is_the_window_s(self):
         _, _, body = self.server.request("GET", chart("chs=4001x150&chd=t:1,2"))
