@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
         int received = 0;
         while (sigwait(&stopSignals, &received) != 0 || received == SIGHUP) {
             // A reload, not a stop: the connections stay, and so do the keys if the file fails.
-            if (received == SIGHUP && signatures) Fail(signatures->Reload());
+            if (received == SIGHUP && signatures) std::cerr << "pollvane-server: " << signatures->Reload() << std::endl;
             received = 0;
         }
         chartServer.Stop(kStopGrace);

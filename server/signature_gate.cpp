@@ -1,5 +1,6 @@
 #include "server/signature_gate.h"
 
+#include <new>
 #include <utility>
 
 #include "signing/key_file.h"
@@ -25,6 +26,8 @@ std::string SignatureGate::Reload() {
     } catch (const signing::KeyFileError& error) {
         return std::string(error.what()) + "; the " + Accounts(std::atomic_load(&keys_)->Count()) +
                " read before stay in force";
+    } catch (const std::bad_alloc&) {
+        return keyFile_ + ": out of memory; the keys read before stay in force";
     }
 }
 
