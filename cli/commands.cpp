@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "chart/description.h"
+#include "chart/encoding.h"
 #include "chart/layout.h"
 #include "chart/link_form.h"
 #include "cli/pictures.h"
@@ -16,6 +17,7 @@
 #include "core/chart_link.h"
 #include "core/survey_record.h"
 #include "core/website_code.h"
+#include "signing/link_signature.h"
 #include "storage/survey_file.h"
 
 namespace pollvane::cli {
@@ -401,6 +403,21 @@ int RunNew(const NewArguments& arguments) {
     return kExitErrors;
 }
 
+namespace {
+
+// The secret of `account` in the key file at `path`. Throws UsageError, SystemFailure.
+std::string SecretOf(const std::string& path, const std::string& account) {
+    try {
+        const auto keys = ReadSigningKeys(path);
+        if (const auto* secret = keys.SecretOf(account)) return *secret;
+    } catch (const signing::KeyFileError& error) {
+        throw UsageError(error.what());
+    }
+    throw UsageError(path + ": holds no key for the account " + account);
+}
+
+}  // namespace
+
 int RunPrint(Composed what, const PrintArguments& arguments) {
     // The lines go out in blocks: a write per file would cost as much as reading the file. The
     // block goes out before a complaint too, so that the two streams keep their order.
@@ -410,6 +427,16 @@ int RunPrint(Composed what, const PrintArguments& arguments) {
         if (!block.empty()) WriteStandardOutput(block);
         block.clear();
     };
+    std::optional<std::string> secret;
+    try {
+        if (arguments.signingKeys) secret = SecretOf(*arguments.signingKeys, arguments.account.value_or(""));
+    } catch (const UsageError& error) {
+        Complain(error.what());
+        return kExitErrors;
+    } catch (const SystemFailure& failure) {
+        Complain(failure.what());
+        return kExitErrors;
+    }
     int exitCode = kExitOk;
     try {
         for (const auto& path : arguments.files) {
@@ -418,6 +445,14 @@ int RunPrint(Composed what, const PrintArguments& arguments) {
                 const auto survey = ReadSurvey(path);
                 auto line = arguments.embed ? EmbeddedPicture(survey, *arguments.embed)
                                             : BuildChartLink(survey, arguments.baseUrl.value_or(std::string(ChartServiceBaseUrl)));
+                if (secret) {
+                    // Signed as a browser sends it: texts in UTF-8 (Windows-1252 with --raw),
+                    // percent-encoded, so the printed link is the one the server checks.
+                    std::string sent;
+                    if (arguments.raw) sent = line;
+                    else chart::AppendUtf8FromCp1252(sent, line);
+                    line = signing::SignLink(sent, *arguments.account, *secret);
+                }
                 if (what == Composed::Html) line = BuildWebsiteCode(line);
                 if (!arguments.raw) line = ToConsoleText(line);
                 line += '\n';
@@ -555,6 +590,21 @@ int RunCheck(const std::vector<std::string>& files) {
         }
     }
     return exitCode;
+}
+
+int RunSign(const SignArguments& arguments) {
+    try {
+        const std::string secret = SecretOf(arguments.signingKeys, arguments.account);
+        WriteStandardOutput(signing::SignLink(arguments.link, arguments.account, secret) + "\n");
+        return kExitOk;
+    } catch (const UsageError& error) {
+        Complain(error.what());
+    } catch (const SystemFailure& failure) {
+        Complain(failure.what());
+    } catch (const std::bad_alloc&) {
+        Complain(arguments.signingKeys + std::string(kOutOfMemory));
+    }
+    return kExitErrors;
 }
 
 }  // namespace pollvane::cli

@@ -31,6 +31,8 @@ struct PrintArguments {
     bool raw = false;  // the bytes as composed, not converted for the console
     std::optional<std::string> baseUrl;  // another chart server instead of ChartServiceBaseUrl
     std::optional<std::string> embed;    // html: "png" or "svg", the picture itself as the img's source
+    std::optional<std::string> signingKeys;  // sign each link with this key file's
+    std::optional<std::string> account;      // ... account
 };
 int RunPrint(Composed what, const PrintArguments& arguments);
 
@@ -46,5 +48,12 @@ struct PictureArguments {
 int RunPicture(const PictureArguments& arguments);
 
 int RunCheck(const std::vector<std::string>& files);
+
+struct SignArguments {
+    std::string link;
+    std::string signingKeys;
+    std::string account;
+};
+int RunSign(const SignArguments& arguments);
 
 }  // namespace pollvane::cli

@@ -27,6 +27,28 @@ constexpr const char* kExitCodes =
 
 constexpr const char* kFilesHelp = "Survey files (13 lines, Windows-1252); - reads standard input";
 
+constexpr const char* kSigningHelp =
+    "Any icac and ichm of the link are replaced by \"&icac=ACCOUNT&ichm=HEX\" at the end of its query:\n"
+    "HEX is the HMAC-SHA256 of the query before \"&ichm\", keyed with the account's secret. Bytes a\n"
+    "browser would percent-encode are encoded first. The key file has lines ACCOUNT SECRET; on Linux\n"
+    "it must be readable by its owner alone.\n";
+
+// --signing-keys FILE --account ACCOUNT: both, or (where not `required`) neither.
+template <typename Text>
+void AddSigningOptions(CLI::App* command, Text& keys, Text& account, bool required) {
+    auto* keysOption = command->add_option("--signing-keys", keys, "Sign with a key of this file (lines ACCOUNT SECRET)")
+                           ->type_name("FILE");
+    auto* accountOption = command->add_option("--account", account, "The key file's account to sign for")
+                              ->type_name("ACCOUNT");
+    if (required) {
+        keysOption->required();
+        accountOption->required();
+        return;
+    }
+    keysOption->needs(accountOption);
+    accountOption->needs(keysOption);
+}
+
 // A usage message may repeat what was typed: shown as any file name is.
 void ComplainOfUsage(const std::string& message) {
     WriteStandardError(ShownName(Stream::Err, "pollvane-cli: " + message) + "\nRun pollvane-cli --help for more.\n");
@@ -65,13 +87,15 @@ int RunCommandLine(int argc, char** argv) {
         command->add_option("--base-url", arguments->baseUrl,
                             "Compose for this chart server instead, e.g. http://127.0.0.1:8080/chart (a pollvane-server)")
             ->type_name("URL");
+        AddSigningOptions(command, arguments->signingKeys, arguments->account, false);
         command->footer(kExitCodes);
     }
     htmlCommand->add_option("--embed", html.embed,
                             "Put the picture itself into the img element as a data: URI (png or svg): the page then "
                             "needs no chart server")
         ->check(CLI::IsMember({"png", "svg"}))
-        ->excludes(htmlCommand->get_option("--base-url"));
+        ->excludes(htmlCommand->get_option("--base-url"))
+        ->excludes(htmlCommand->get_option("--signing-keys"));
 
     // Where pictures shape their texts (Linux), the regional face for Han text is a choice.
     std::string cjkRegion;
@@ -133,6 +157,15 @@ int RunCommandLine(int argc, char** argv) {
                     "Each finding is a line \"FILE:LINE: warning: text\" on standard output.\n") +
         kExitCodes);
 
+    SignArguments sign;
+    auto* signCommand = app.add_subcommand(
+        "sign", "Print a chart link signed for a pollvane-server that draws signed links only");
+    signCommand->add_option("URL", sign.link, "The chart link, e.g. http://host:8080/chart?cht=p3&chd=t:60,40")
+        ->required()
+        ->type_name("");
+    AddSigningOptions(signCommand, sign.signingKeys, sign.account, true);
+    signCommand->footer(std::string(kSigningHelp) + kExitCodes);
+
     try {
         // CLI11 takes the arguments last first.
         std::vector<std::string> arguments = CommandArguments(argc, argv);
@@ -146,7 +179,7 @@ int RunCommandLine(int argc, char** argv) {
     }
 
     if (app.get_subcommands().empty()) {
-        ComplainOfUsage("a command is needed: new, link, html, picture or check");
+        ComplainOfUsage("a command is needed: new, link, html, picture, check or sign");
         return kExitErrors;
     }
     if (!cjkRegion.empty()) ChooseCjkRegion(cjkRegion);
@@ -154,6 +187,7 @@ int RunCommandLine(int argc, char** argv) {
     if (*linkCommand) return RunPrint(Composed::Link, link);
     if (*htmlCommand) return RunPrint(Composed::Html, html);
     if (*pictureCommand) return RunPicture(picture);
+    if (*signCommand) return RunSign(sign);
     return RunCheck(checkFiles);
 }
 

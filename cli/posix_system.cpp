@@ -18,6 +18,7 @@
 #include "chart/encoding.h"
 #include "cli/system.h"
 #include "cli/terminal_text.h"
+#include "signing/key_file.h"
 #include "storage/posix_file.h"
 
 namespace pollvane::cli {
@@ -319,5 +320,7 @@ void WriteStandardOutput(std::string_view bytes) {
 }
 
 void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text.data(), text.size()); }
+
+signing::SigningKeys ReadSigningKeys(const std::string& path) { return signing::ReadSigningKeyFile(path); }
 
 }  // namespace pollvane::cli

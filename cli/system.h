@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "signing/link_signature.h"
 #include "storage/survey_file.h"
 
 namespace pollvane::cli {
@@ -83,6 +84,10 @@ void UseOutputFile(const std::string& path, const std::function<void(OutputFile&
 // (nothing that could be replaced), and a name for one of the process's own open files such as
 // /dev/stdout, is written in place as a stream, as "-" is. Throws SystemFailure.
 void ReplaceFile(const std::string& path, std::string_view bytes);
+
+// The signing keys of the key file at `path`, read as pollvane-server reads them (on Linux with its
+// checks: a regular file of its owner alone). Throws signing::KeyFileError or SystemFailure.
+signing::SigningKeys ReadSigningKeys(const std::string& path);
 
 // Writes `bytes` to standard output unchanged. Throws SystemFailure.
 void WriteStandardOutput(std::string_view bytes);

@@ -272,4 +272,23 @@ void WriteStandardError(std::string_view text) {
     WriteAll(::GetStdHandle(STD_ERROR_HANDLE), text.data(), text.size());
 }
 
+signing::SigningKeys ReadSigningKeys(const std::string& path) {
+    // Windows guards the file by its access list, which the owner sets; here only its size and
+    // its lines are checked.
+    std::string text;
+    UseInputFile(path, [&text](InputFile& file) {
+        char block[4096];
+        while (const auto got = file.Read(block, sizeof block)) {
+            if (*got == 0) return;
+            text.append(block, *got);
+            if (text.size() > signing::kMaxKeyFileBytes)
+                throw signing::KeyFileError(file.Path() + ": larger than " +
+                                            std::to_string(signing::kMaxKeyFileBytes / 1024) +
+                                            " KiB; a key file is a few lines ACCOUNT SECRET");
+        }
+        throw FileError(FileError::Kind::Generic, file.Path());
+    });
+    return signing::ParseSigningKeys(text, path);
+}
+
 }  // namespace pollvane::cli

@@ -89,5 +89,5 @@ add_executable(pollvane-cli
   cli/windows_system.cpp
   cli/table_pictures.cpp)
 target_include_directories(pollvane-cli SYSTEM PRIVATE ${POLLVANE_CLI11_INCLUDE})
-target_link_libraries(pollvane-cli PRIVATE pollvane_chart_gdiplus pollvane_win32_file shell32)
+target_link_libraries(pollvane-cli PRIVATE pollvane_chart_gdiplus pollvane_win32_file pollvane_signing shell32)
 target_link_options(pollvane-cli PRIVATE -s)

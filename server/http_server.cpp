@@ -16,6 +16,7 @@
 
 #include "server/editor.h"
 #include "server/editor_page.h"
+#include "server/signature_gate.h"
 
 namespace pollvane::server {
 
@@ -215,6 +216,16 @@ FixedAnswer PageResponse(const PageFile& file) {
     return {std::move(response), file.body.size()};
 }
 
+std::string_view UnsignedText(signing::SignatureCheck check) {
+    // The fixed answers hold their texts for the process's life, line break included.
+    static const std::string kTexts[] = {
+        "", std::string(RefusalReason(signing::SignatureCheck::NoAccount)) + "\n",
+        std::string(RefusalReason(signing::SignatureCheck::UnknownAccount)) + "\n",
+        std::string(RefusalReason(signing::SignatureCheck::NoSignature)) + "\n",
+        std::string(RefusalReason(signing::SignatureCheck::Mismatch)) + "\n"};
+    return kTexts[static_cast<std::size_t>(check)];
+}
+
 }  // namespace
 
 // Answers that never change, made once: the library counts their users, so every connection
@@ -228,6 +239,8 @@ struct ChartServer::FixedAnswers {
     FixedAnswer busy = TextResponse("the server is busy; try again\n");
     FixedAnswer closing = TextResponse("the server is stopping; try again\n");
     FixedAnswer healthy = TextResponse("ok\n");
+    FixedAnswer notFoundSigning = TextResponse("no such page: this server answers /chart and /healthz\n");
+    FixedAnswer unsignedLink[5];  // by signing::SignatureCheck; none for Valid
 
     FixedAnswers() {
         for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
@@ -240,6 +253,9 @@ struct ChartServer::FixedAnswers {
             if (file == kPageFiles + kPageFileCount) throw std::logic_error("no page file for a route");
             pages[i] = PageResponse(*file);
         }
+        for (const auto check : {signing::SignatureCheck::NoAccount, signing::SignatureCheck::UnknownAccount,
+                                 signing::SignatureCheck::NoSignature, signing::SignatureCheck::Mismatch})
+            unsignedLink[static_cast<std::size_t>(check)] = TextResponse(UnsignedText(check));
         MHD_add_response_header(busy.response.get(), MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfterSeconds);
         MHD_add_response_header(closing.response.get(), MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfterSeconds);
         // Keep-alive clients must go elsewhere (another replica) while this one stops.
@@ -352,6 +368,9 @@ MHD_Result ChartServer::Handle(MHD_Connection* connection, Request& request, con
         for (const auto& route : kRoutes)
             if (route.path == path) request.route = &route;
         if (!request.route) return Queue(connection, request, MHD_HTTP_NOT_FOUND, fixed_->notFound);
+        if (settings_.signatures && (request.route->handler == &ChartServer::AnswerPage ||
+                                     request.route->handler == &ChartServer::AnswerEditor))
+            return Queue(connection, request, MHD_HTTP_NOT_FOUND, fixed_->notFoundSigning);
         if (!Lists(request.route->allow, request.method)) {
             const auto index = static_cast<std::size_t>(request.route - kRoutes);
             return Queue(connection, request, MHD_HTTP_METHOD_NOT_ALLOWED, fixed_->methodNotAllowed[index]);
@@ -416,6 +435,14 @@ MHD_Result ChartServer::AnswerEditor(MHD_Connection* connection, Request& reques
 
 MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request) {
     const std::string query = request.FormQuery();
+    // Before the cache: a picture drawn for a signed link is never handed to an unsigned one.
+    if (settings_.signatures) {
+        const auto check = settings_.signatures->Check(query);
+        if (check != signing::SignatureCheck::Valid) {
+            CountSignatureFailure();
+            return Queue(connection, request, MHD_HTTP_FORBIDDEN, fixed_->unsignedLink[static_cast<std::size_t>(check)]);
+        }
+    }
     const char* ifNoneMatch = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
     auto prepared = endpoint_.Prepare(query, ifNoneMatch ? ifNoneMatch : "");
     if (prepared.answer) return QueueAnswer(connection, request, *prepared.answer);
@@ -456,6 +483,8 @@ void AddWarnings(MHD_Response* response, const std::vector<std::string>& warning
 }
 
 }  // namespace
+
+void ChartServer::CountSignatureFailure() {}
 
 MHD_Result ChartServer::QueueAnswer(MHD_Connection* connection, Request& request, const Answer& answer) {
     switch (answer.kind) {

@@ -18,6 +18,7 @@
 namespace pollvane::server {
 
 struct FixedAnswer;
+class SignatureGate;
 
 // The limits the command line sets, with their defaults.
 struct ServerSettings {
@@ -26,6 +27,9 @@ struct ServerSettings {
     std::int64_t maxPixels = 16'000'000;    // width x height of one picture
     std::size_t maxRequestBytes = 16384;    // the request target plus the body
     bool logQueries = false;                // the access log shows queries (they hold surveys)
+    // With keys, /chart draws signed links only and the editor page is not served (it would
+    // sign any visitor's link). Must outlive the server.
+    const SignatureGate* signatures = nullptr;
 };
 
 // pollvane-server's HTTP side over libmicrohttpd: /chart, /healthz, the editor page with its
@@ -67,6 +71,7 @@ private:
                std::size_t* uploadSize);
     MHD_Result BeginBody(MHD_Connection* connection, Request& request);
     MHD_Result AnswerChart(MHD_Connection* connection, Request& request);
+    void CountSignatureFailure();
     MHD_Result AnswerHealth(MHD_Connection* connection, Request& request);
     MHD_Result AnswerEditor(MHD_Connection* connection, Request& request);
     MHD_Result AnswerPage(MHD_Connection* connection, Request& request);

@@ -24,6 +24,7 @@
 #include "chart/text/harfbuzz_shaper.h"
 #include "server/http_server.h"
 #include "server/listen_socket.h"
+#include "server/signature_gate.h"
 #include "server/systemd_socket.h"
 #include "version.h"
 
@@ -44,10 +45,14 @@ constexpr const char* kFooter =
     "GET / is the editor page: open http://ADDR:PORT/ in a browser.\n"
     "Once it accepts connections it prints \"listening on http://ADDR:PORT\". One line per request\n"
     "goes to standard error. SIGTERM or SIGINT stops it after the requests in flight.\n"
+    "With --signing-keys, /chart draws only links signed by an account of the file (icac=ACCOUNT,\n"
+    "ichm=HMAC-SHA256 hex of the query without ichm; pollvane-cli sign makes them), answers others\n"
+    "403, and the editor page is off. SIGHUP re-reads the file; one that cannot be used keeps the keys.\n"
     "Exit codes:\n"
     "  0  stopped by a signal\n"
     "  1  could not listen on the address (e.g. the port is in use) or start\n"
-    "  2  the command line is wrong, or a font file is missing (it names the file)\n"
+    "  2  the command line is wrong, a font file is missing, or the key file cannot be used (it\n"
+    "     names the file)\n"
     "Texts are shaped in every script with a fixed list of font files (Liberation Sans, Noto,\n"
     "Noto Sans CJK, Noto Color Emoji), read once at start: fontconfig, LANG and HOME play no part.";
 
@@ -109,6 +114,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("--log-queries", settings.logQueries,
                  "Write each request's query in the access log (it holds the survey's texts)");
+    std::string keyFile;
+    app.add_option("--signing-keys", keyFile,
+                   "Draw only signed links: lines ACCOUNT SECRET; readable by its owner alone")
+        ->type_name("FILE");
 
     try {
         app.parse(argc, argv);
@@ -124,6 +133,16 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     settings.cacheBytes = cacheMib << 20;
+    std::unique_ptr<server::SignatureGate> signatures;
+    if (app.count("--signing-keys")) {
+        try {
+            signatures = std::make_unique<server::SignatureGate>(keyFile);
+        } catch (const signing::KeyFileError& error) {
+            Fail(error.what());
+            return kExitUsage;
+        }
+        settings.signatures = signatures.get();
+    }
 
     // The fonts before the socket: a replica without them would draw boxes into caches that
     // other replicas share, so it must not start at all.
@@ -154,6 +173,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -162,7 +182,10 @@ int main(int argc, char** argv) {
         server::ChartServer chartServer(settings, socket, server::PictureText{*shaper, *glyphs, *outlines});
         std::cout << "listening on http://" << socket.Bound().Text() << std::endl;
         int received = 0;
-        while (sigwait(&stopSignals, &received) != 0) {
+        while (sigwait(&stopSignals, &received) != 0 || received == SIGHUP) {
+            // A reload, not a stop: the connections stay, and so do the keys if the file fails.
+            if (received == SIGHUP && signatures) std::cerr << "pollvane-server: " << signatures->Reload() << std::endl;
+            received = 0;
         }
         chartServer.Stop(kStopGrace);
     } catch (const std::exception& error) {

@@ -313,6 +313,23 @@ TEST_F(Cli, EveryCommandGoesOnPastAFileItCannotReadAndExitsWith2) {
     EXPECT_TRUE(fs::exists(In("good.png")));
 }
 
+// The signature is an HMAC-SHA256 computed elsewhere (openssl dgst -sha256 -hmac) over the query
+// as a browser sends it: the same on Linux (OpenSSL) and Windows (CNG).
+TEST_F(Cli, SignGivesTheSameSignatureOnEveryBuild) {
+    const auto keys = In("keys");
+    WriteBytes(keys, "# test\nshop s3cr3t-key\r\nblog other\n");
+    ::chmod(keys.c_str(), 0600);
+    const auto outcome = Run({"sign", "http://h/chart?ichm=00&cht=p3&chd=t:60,40&chtt=A \"B\"&icac=old",
+                              "--signing-keys", keys, "--account", "shop"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "http://h/chart?cht=p3&chd=t:60,40&chtt=A%20%22B%22&icac=shop"
+                           "&ichm=4dc6c0558baa0a6e0c54e11e000099cbd4f39d028ae473df586152218b95e9e8\n");
+    const auto unknown = Run({"sign", "http://h/chart?cht=p3", "--signing-keys", keys, "--account", "nobody"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, Complaint(keys, "holds no key for the account nobody"));
+}
+
 TEST_F(Cli, AFileWithoutReadPermissionIsReported) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "running as root, which reads a file whatever its permissions; the unreadable "
