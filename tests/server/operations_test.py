@@ -22,6 +22,8 @@ import server_test  # noqa: E402  (its Server and helpers, with the programs set
 from server_test import Server, ServerCase, chart  # noqa: E402
 
 EXPOSITION = "text/plain; version=0.0.4; charset=utf-8"
+RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "prometheus",
+                     "pollvane-rules.yml")
 
 
 class MetricsServer(Server):
@@ -110,6 +112,10 @@ class Metrics(ServerCase):
                 self.assertIn(f"\n# TYPE {family} {kind}\n", text)
         self.assertIn('pollvane_http_request_duration_seconds_bucket{route="chart",le="0.0005"}', text)
         self.assertIn('pollvane_http_request_duration_seconds_bucket{route="chart",le="10"}', text)
+
+    def test_the_example_alert_rules_pass_promtool(self):
+        result = subprocess.run(["promtool", "check", "rules", RULES], capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result)
 
     def test_build_info_names_the_version_and_the_fonts(self):
         version = subprocess.run([server_test.SERVER, "--version"], capture_output=True, timeout=30).stdout.decode().split()[1]
@@ -201,7 +207,8 @@ class RealPrometheus(ServerCase):
         with tempfile.TemporaryDirectory() as folder, MetricsServer() as server:
             config = os.path.join(folder, "prometheus.yml")
             with open(config, "w") as out:
-                out.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                out.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n"
+                          f"rule_files: ['{os.path.abspath(RULES)}']\n"
                           "scrape_configs:\n  - job_name: pollvane\n    static_configs:\n"
                           f"      - targets: ['127.0.0.1:{server.metrics_port}']\n")
             for _ in range(5):
@@ -235,6 +242,19 @@ class RealPrometheus(ServerCase):
                 requests = 'pollvane_http_requests_total{job="pollvane",route="chart",code="200"}'
                 self.assertEqual(wait_for(lambda: query(requests), 60, "the request count"), [5.0])
                 self.assertEqual(query('pollvane_build_info{job="pollvane"}'), [1.0])
+
+                # The README's example alerts load and evaluate against the real series.
+                def rules():
+                    with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/v1/rules", timeout=10) as response:
+                        groups = json.load(response)["data"]["groups"]
+                    found = [rule for group in groups for rule in group["rules"]]
+                    return found if found and all(rule.get("lastEvaluation", "").startswith("2") and
+                                                  not rule["lastEvaluation"].startswith("0001") for rule in found) else None
+                evaluated = wait_for(rules, 30, "the rules evaluated")
+                self.assertEqual(len(evaluated), 4)
+                for rule in evaluated:
+                    self.assertEqual((rule["name"], rule["health"], rule.get("lastError", "")), (rule["name"], "ok", ""))
+                    self.assertEqual(rule["state"], "inactive", rule)
             except BaseException:
                 log.seek(0)
                 print("Prometheus:", log.read(), file=sys.stderr)
