@@ -8,6 +8,7 @@
 #include <prometheus/text_serializer.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <iterator>
 #include <limits>
@@ -36,6 +37,14 @@ constexpr std::string_view kClassNames[] = {"1xx", "2xx", "3xx", "4xx", "5xx", "
 constexpr std::size_t kCodeSlots = std::size(kCodes) + std::size(kClassNames);
 
 constexpr std::size_t kBucketCount = std::size(ServerMetrics::kBucketBounds) + 1;  // and +Inf
+
+// The bounds in whole nanoseconds, so that a sample is placed with integer comparisons.
+constexpr auto kBoundNanoseconds = [] {
+    std::array<std::int64_t, std::size(ServerMetrics::kBucketBounds)> bounds{};
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+        bounds[i] = static_cast<std::int64_t>(ServerMetrics::kBucketBounds[i] * 1e9 + 0.5);
+    return bounds;
+}();
 
 std::size_t CodeSlot(unsigned status) {
     const auto* found = std::find(std::begin(kCodes), std::end(kCodes), status);
@@ -69,11 +78,9 @@ struct HistogramCells {
     void Observe(ServerMetrics::Duration elapsed) {
         const auto nanoseconds =
             std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
-        std::size_t bucket = 0;
-        // A sample on a bound belongs to that bound's bucket ("le").
-        while (bucket < std::size(ServerMetrics::kBucketBounds) &&
-               static_cast<double>(nanoseconds) > ServerMetrics::kBucketBounds[bucket] * 1e9)
-            ++bucket;
+        // A sample on a bound belongs to that bound's bucket ("le"); past the last, to +Inf.
+        const auto bucket = static_cast<std::size_t>(
+            std::lower_bound(kBoundNanoseconds.begin(), kBoundNanoseconds.end(), nanoseconds) - kBoundNanoseconds.begin());
         Add(buckets[bucket]);
         Add(sumNanoseconds, static_cast<std::uint64_t>(nanoseconds));
     }

@@ -289,7 +289,8 @@ class Draining(ServerCase):
             self.assertStopsCleanly(server)
 
     def test_sigterm_drains_for_the_given_seconds_then_stops(self):
-        with MetricsServer("--drain-seconds", "2", "--threads", "2") as server:
+        # Four seconds: room for the requests below on a busy machine, under the sanitizers.
+        with MetricsServer("--drain-seconds", "4", "--threads", "2") as server:
             self.assertEqual(server.request("GET", "/readyz")[0], 200)
             keep_alive = server.connection()
             keep_alive.request("GET", "/healthz")
@@ -297,6 +298,7 @@ class Draining(ServerCase):
             server.process.send_signal(signal.SIGTERM)
             signalled = time.monotonic()
             wait_for(lambda: server.request("GET", "/readyz")[0] == 503, 1, "/readyz 503 at once")
+            self.assertIsNone(server.process.poll(), "still running while it drains")
             # Everything else goes on, on new connections and on those already open.
             status, _, body = server.request("GET", "/readyz")
             self.assertEqual((status, body), (503, b"not ready: the server is stopping\n"))
@@ -310,9 +312,9 @@ class Draining(ServerCase):
             code = server.process.wait(10)
             elapsed = time.monotonic() - signalled
             self.assertEqual(code, 0, server.log())
-            self.assertGreaterEqual(elapsed, 1.9)
-            self.assertLess(elapsed, 2 + 3.5)
-            self.assertIn("draining for 2 s", server.log())
+            self.assertGreaterEqual(elapsed, 3.9)
+            self.assertLess(elapsed, 4 + 3.5)
+            self.assertIn("draining for 4 s", server.log())
             self.assertIsNone(status_of(server.port, "/healthz"), "nothing answers after the stop")
 
     def test_a_second_signal_ends_the_drain_at_once(self):
