@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     app.add_flag("--log-queries", settings.logQueries,
                  "Write each request's query in the access log (it holds the survey's texts)");
     std::string metricsListen;
-    app.add_option("--metrics-listen", metricsListen,
+    const CLI::Option* metricsOption = app.add_option("--metrics-listen", metricsListen,
                    "Serve GET /metrics (Prometheus) on this numeric address and port of its own; "
                    "off by default. Keep it private")
         ->type_name("ADDR:PORT");
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     }
     settings.cacheBytes = cacheMib << 20;
     server::ParsedListenAddress metricsAddress;
-    if (!metricsListen.empty()) {
+    if (metricsOption->count() > 0) {
         metricsAddress = server::ParseListenAddress(metricsListen, "--metrics-listen");
         if (!metricsAddress.error.empty()) {
             Fail(metricsAddress.error);

@@ -360,6 +360,7 @@ class CommandLine(ServerCase):
                                  (["--drain-seconds", "-1"], b"--drain-seconds"),
                                  (["--drain-seconds", "soon"], b"--drain-seconds"),
                                  (["--metrics-listen", "9100"], b"--metrics-listen"),
+                                 (["--metrics-listen", ""], b"--metrics-listen"),
                                  (["--metrics-listen", "localhost:9100"], b"--metrics-listen"),
                                  (["--metrics-listen", "127.0.0.1:65536"], b"--metrics-listen")]:
             with self.subTest(arguments):
