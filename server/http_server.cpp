@@ -458,9 +458,9 @@ MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request
     RenderQueue::Job job{[this, connection, waiting, task] {
                              const auto start = Clock::now();
                              waiting->answer = endpoint_.Render(*task);
-                             if (metrics_ && (waiting->answer.kind == Answer::Kind::Picture ||
-                                                  waiting->answer.kind == Answer::Kind::NotModified))
-                                 metrics_->ObserveRender(Clock::now() - start);
+                             const Answer::Kind kind = waiting->answer.kind;
+                             const bool drawn = kind == Answer::Kind::Picture || kind == Answer::Kind::NotModified;
+                             if (metrics_ && drawn) metrics_->ObserveRender(Clock::now() - start);
                              MHD_resume_connection(connection);
                          },
                          [connection, waiting] {
