@@ -26,7 +26,7 @@ arm64:
 	cmake --build --preset arm64
 
 test: native windows package
-	@tools/install-deps python3 chromium librsvg2-bin python3-selenium chromium-driver nginx openssl curl systemd
+	@tools/install-deps python3 chromium librsvg2-bin python3-selenium chromium-driver nginx openssl curl systemd prometheus
 	@command -v npm >/dev/null || tools/install-deps npm
 	ctest --preset native
 	ctest --preset arm64

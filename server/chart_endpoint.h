@@ -89,6 +89,8 @@ public:
     Answer Render(const RenderTask& task) noexcept;
 
     const PictureCache& Cache() const { return cache_; }
+    // The fonts' fingerprint that every key and tag holds.
+    const std::string& Fingerprint() const { return fingerprint_; }
 
 private:
     const chart::LinkLimits limits_;

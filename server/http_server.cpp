@@ -17,6 +17,7 @@
 #include "server/editor.h"
 #include "server/editor_page.h"
 #include "server/signature_gate.h"
+#include "version.h"
 
 namespace pollvane::server {
 
@@ -192,13 +193,14 @@ struct ChartServer::Request {
     }
 };
 
-const ChartServer::Route ChartServer::kRoutes[6] = {
-    {"/chart", "GET, HEAD, POST", &ChartServer::AnswerChart},
-    {"/healthz", "GET, HEAD", &ChartServer::AnswerHealth},
-    {"/editor", "POST", &ChartServer::AnswerEditor},
-    {"/", "GET, HEAD", &ChartServer::AnswerPage},
-    {"/app.js", "GET, HEAD", &ChartServer::AnswerPage},
-    {"/style.css", "GET, HEAD", &ChartServer::AnswerPage},
+const ChartServer::Route ChartServer::kRoutes[7] = {
+    {"/chart", "GET, HEAD, POST", &ChartServer::AnswerChart, RouteLabel::Chart},
+    {"/healthz", "GET, HEAD", &ChartServer::AnswerHealth, RouteLabel::Healthz},
+    {"/readyz", "GET, HEAD", &ChartServer::AnswerReady, RouteLabel::Readyz},
+    {"/editor", "POST", &ChartServer::AnswerEditor, RouteLabel::Editor},
+    {"/", "GET, HEAD", &ChartServer::AnswerPage, RouteLabel::Editor},
+    {"/app.js", "GET, HEAD", &ChartServer::AnswerPage, RouteLabel::Editor},
+    {"/style.css", "GET, HEAD", &ChartServer::AnswerPage, RouteLabel::Editor},
 };
 
 namespace {
@@ -233,14 +235,16 @@ std::string_view UnsignedText(signing::SignatureCheck check) {
 struct ChartServer::FixedAnswers {
     FixedAnswer methodNotAllowed[std::size(kRoutes)];  // by route: each has its own Allow
     FixedAnswer pages[std::size(kRoutes)];             // by route: the editor page's files
-    FixedAnswer notFound = TextResponse("no such page: this server answers /, /chart, /editor and /healthz\n");
+    FixedAnswer notFound = TextResponse("no such page: this server answers /, /chart, /editor, /healthz and /readyz\n");
     FixedAnswer tooLong = TextResponse("the request is longer than this server takes\n");  // 413 and 414
     FixedAnswer wrongBodyType = TextResponse("POST /chart takes an application/x-www-form-urlencoded body\n");
     FixedAnswer busy = TextResponse("the server is busy; try again\n");
     FixedAnswer closing = TextResponse("the server is stopping; try again\n");
     FixedAnswer healthy = TextResponse("ok\n");
-    FixedAnswer notFoundSigning = TextResponse("no such page: this server answers /chart and /healthz\n");
+    FixedAnswer notFoundSigning = TextResponse("no such page: this server answers /chart, /healthz and /readyz\n");
     FixedAnswer unsignedLink[5];  // by signing::SignatureCheck; none for Valid
+    FixedAnswer ready = TextResponse("ready\n");
+    FixedAnswer notReady = TextResponse("not ready: the server is stopping\n");
 
     FixedAnswers() {
         for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
@@ -267,7 +271,9 @@ ChartServer::ChartServer(const ServerSettings& settings, ListenSocket& socket, P
     : settings_(settings),
       endpoint_(chart::LinkLimits{settings.maxPixels}, settings.cacheBytes, text),
       renders_(RenderQueue::Limits{settings.threads}),
-      fixed_(std::make_unique<FixedAnswers>()) {
+      fixed_(std::make_unique<FixedAnswers>()),
+      metrics_(settings.metrics ? std::make_unique<ServerMetrics>(BuildInfo{POLLVANE_VERSION, endpoint_.Fingerprint()})
+                                : nullptr) {
     const std::size_t connectionMemory = std::max<std::size_t>(32 * 1024, settings_.maxRequestBytes + kHeaderRoom);
     const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
                            (socket.IsIPv6() ? MHD_USE_IPv6 : 0);
@@ -294,6 +300,7 @@ ChartServer::ChartServer(const ServerSettings& settings, ListenSocket& socket, P
 ChartServer::~ChartServer() { Stop(std::chrono::milliseconds(0)); }
 
 void ChartServer::Stop(std::chrono::milliseconds grace) {
+    Drain();
     if (!daemon_) return;
     const auto deadline = Clock::now() + grace;
     // No new connection from here on; those already taken are answered in full while the grace
@@ -309,6 +316,26 @@ void ChartServer::Stop(std::chrono::milliseconds grace) {
     WaitForIdle(std::max(deadline, Clock::now()) + std::chrono::milliseconds(500));
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+}
+
+void ChartServer::Drain() { draining_ = true; }
+
+std::string ChartServer::MetricsText() {
+    if (!metrics_) return {};
+    PartsSnapshot parts;
+    const PictureCache::Statistics cache = endpoint_.Cache().Read();
+    parts.cacheHits = cache.hits;
+    parts.cacheMisses = cache.misses;
+    parts.cacheEvictions = cache.evictions;
+    parts.cacheBytes = cache.bytes;
+    parts.cacheEntries = cache.entries;
+    parts.cacheCapacityBytes = cache.capacityBytes;
+    const RenderQueue::Statistics renders = renders_.Read();
+    parts.backlog = renders.waiting;
+    parts.backlogCapacity = renders.capacity;
+    parts.rejected = renders.rejected;
+    parts.ready = !draining_;
+    return metrics_->Exposition(parts);
 }
 
 void ChartServer::WaitForIdle(Clock::time_point deadline) {
@@ -337,6 +364,7 @@ void ChartServer::CompleteRequest(void* self, MHD_Connection*, void** state, MHD
     if (!request) return;
     *state = nullptr;
     server->WriteAccessLine(*request);
+    server->CountRequest(*request);
     delete request;
     const std::lock_guard lock(server->inFlightMutex_);
     if (--server->inFlight_ == 0) server->idle_.notify_all();
@@ -418,6 +446,11 @@ MHD_Result ChartServer::AnswerHealth(MHD_Connection* connection, Request& reques
     return Queue(connection, request, MHD_HTTP_OK, fixed_->healthy);
 }
 
+MHD_Result ChartServer::AnswerReady(MHD_Connection* connection, Request& request) {
+    if (draining_) return Queue(connection, request, MHD_HTTP_SERVICE_UNAVAILABLE, fixed_->notReady);
+    return Queue(connection, request, MHD_HTTP_OK, fixed_->ready);
+}
+
 MHD_Result ChartServer::AnswerPage(MHD_Connection* connection, Request& request) {
     return Queue(connection, request, MHD_HTTP_OK, fixed_->pages[request.route - kRoutes]);
 }
@@ -450,7 +483,11 @@ MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request
     auto task = std::make_shared<const RenderTask>(std::move(*prepared.task));
     Request* waiting = &request;
     RenderQueue::Job job{[this, connection, waiting, task] {
+                             const auto start = Clock::now();
                              waiting->answer = endpoint_.Render(*task);
+                             const Answer::Kind kind = waiting->answer.kind;
+                             const bool drawn = kind == Answer::Kind::Picture || kind == Answer::Kind::NotModified;
+                             if (metrics_ && drawn) metrics_->ObserveRender(Clock::now() - start);
                              MHD_resume_connection(connection);
                          },
                          [connection, waiting] {
@@ -483,8 +520,6 @@ void AddWarnings(MHD_Response* response, const std::vector<std::string>& warning
 }
 
 }  // namespace
-
-void ChartServer::CountSignatureFailure() {}
 
 MHD_Result ChartServer::QueueAnswer(MHD_Connection* connection, Request& request, const Answer& answer) {
     switch (answer.kind) {
@@ -526,6 +561,16 @@ MHD_Result ChartServer::Queue(MHD_Connection* connection, Request& request, unsi
     request.status = status;
     request.bytes = request.method == MHD_HTTP_METHOD_HEAD ? 0 : bodyBytes;
     return MHD_queue_response(connection, status, response);
+}
+
+void ChartServer::CountRequest(const Request& request) noexcept {
+    if (!metrics_) return;
+    if (!request.status) {
+        metrics_->CountUnanswered();
+        return;
+    }
+    metrics_->CountRequest(request.route ? request.route->metric : RouteLabel::Other, request.status,
+                           Clock::now() - request.start);
 }
 
 void ChartServer::WriteAccessLine(const Request& request) const {

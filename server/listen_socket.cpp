@@ -26,23 +26,24 @@ std::string ListenAddress::Text() const {
     return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-ParsedListenAddress ParseListenAddress(std::string_view text) {
+ParsedListenAddress ParseListenAddress(std::string_view text, std::string_view option) {
+    const std::string name = std::string(option) + ": ";
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size())
-        return {{}, "--listen: \"" + std::string(text) + "\" is not ADDR:PORT"};
+        return {{}, name + "\"" + std::string(text) + "\" is not ADDR:PORT"};
     std::string_view host = text.substr(0, colon);
     const std::string_view port = text.substr(colon + 1);
     if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     unsigned value = 0;
     for (const char c : port) {
-        if (c < '0' || c > '9' || value > 65535) return {{}, "--listen: the port must be a number from 0 to 65535"};
+        if (c < '0' || c > '9' || value > 65535) return {{}, name + "the port must be a number from 0 to 65535"};
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    if (value > 65535) return {{}, "--listen: the port must be a number from 0 to 65535"};
+    if (value > 65535) return {{}, name + "the port must be a number from 0 to 65535"};
     in6_addr probe{};
     const std::string hostText(host);
     if (inet_pton(AF_INET, hostText.c_str(), &probe) != 1 && inet_pton(AF_INET6, hostText.c_str(), &probe) != 1)
-        return {{}, "--listen: \"" + hostText + "\" is not a numeric IPv4 or IPv6 address"};
+        return {{}, name + "\"" + hostText + "\" is not a numeric IPv4 or IPv6 address"};
     return {{hostText, value}, {}};
 }
 

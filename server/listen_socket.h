@@ -12,12 +12,12 @@ struct ListenAddress {
     std::string Text() const;  // as given, with brackets around an IPv6 host
 };
 
-// Reads "ADDR:PORT"; an error message (for the command line) when it is not one.
+// Reads "ADDR:PORT"; an error message (for the command line, naming `option`) when it is not one.
 struct ParsedListenAddress {
     ListenAddress address;
     std::string error;  // empty: read
 };
-ParsedListenAddress ParseListenAddress(std::string_view text);
+ParsedListenAddress ParseListenAddress(std::string_view text, std::string_view option = "--listen");
 
 // A socket bound to `address` and listening, close-on-exec; port 0 takes a free port.
 class ListenSocket {

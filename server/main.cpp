@@ -5,10 +5,13 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -24,6 +27,7 @@
 #include "chart/text/harfbuzz_shaper.h"
 #include "server/http_server.h"
 #include "server/listen_socket.h"
+#include "server/metrics_listener.h"
 #include "server/signature_gate.h"
 #include "server/systemd_socket.h"
 #include "version.h"
@@ -40,11 +44,19 @@ constexpr int kExitUsage = 2;  // and a missing font file
 // service manager is told to wait before it kills.
 constexpr std::chrono::milliseconds kStopGrace(3000);
 
+// A drain longer than an hour is a mistake on the command line, not a plan.
+constexpr unsigned kMaxDrainSeconds = 3600;
+
 constexpr const char* kFooter =
-    "Answers GET and HEAD /chart?QUERY, POST /chart with the query as a form body, and GET /healthz.\n"
+    "Answers GET and HEAD /chart?QUERY, POST /chart with the query as a form body, GET /healthz\n"
+    "(200 while the process runs) and GET /readyz (200 while it takes new work, 503 from SIGTERM on).\n"
     "GET / is the editor page: open http://ADDR:PORT/ in a browser.\n"
+    "With --metrics-listen, GET /metrics answers in the Prometheus text format on that address only\n"
+    "(keep it private); the public address answers 404 for it.\n"
     "Once it accepts connections it prints \"listening on http://ADDR:PORT\". One line per request\n"
-    "goes to standard error. SIGTERM or SIGINT stops it after the requests in flight.\n"
+    "goes to standard error. SIGTERM or SIGINT stops it after the requests in flight (up to 3 s).\n"
+    "With --drain-seconds N, SIGTERM first turns /readyz to 503 and goes on answering for N seconds;\n"
+    "a second SIGTERM, or SIGINT, ends the drain at once. Allow N + 5 seconds before a SIGKILL.\n"
     "With --signing-keys, /chart draws only links signed by an account of the file (icac=ACCOUNT,\n"
     "ichm=HMAC-SHA256 hex of the query without ichm; pollvane-cli sign makes them), answers others\n"
     "403, and the editor page is off. SIGHUP re-reads the file; one that cannot be used keeps the keys.\n"
@@ -66,6 +78,36 @@ void Fail(const std::string& message) { std::cerr << "pollvane-server: " << mess
 void WarmUpFonts(const chart::text::HarfBuzzShaper& shaper, const chart::text::CairoGlyphs& glyphs) {
     for (int font = 0; font < shaper.FontCount(); ++font) shaper.FreeTypeFace(font);
     chart::RenderPng(chart::LayOutChart(chart::DescribeSurvey(SurveyRecord{}), shaper), glyphs);
+}
+
+// Waits for the first stop signal, re-reading the keys at each SIGHUP meanwhile; with a drain,
+// answers on for `drainSeconds` with /readyz at 503 first, unless a second stop signal (or SIGINT,
+// the impatient one) comes sooner.
+void WaitForStop(const sigset_t& signals, server::ChartServer& chartServer, unsigned drainSeconds,
+                 const std::function<void()>& reload) {
+    int received = 0;
+    while (sigwait(&signals, &received) != 0 || received == SIGHUP) {
+        if (received == SIGHUP) reload();
+        received = 0;
+    }
+    if (drainSeconds == 0 || received != SIGTERM) return;
+    chartServer.Drain();
+    std::cerr << "pollvane-server: draining for " << drainSeconds << " s; /readyz answers 503\n";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(drainSeconds);
+    for (;;) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec timeout{static_cast<time_t>(seconds.count()),
+                               static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+        const int signal = sigtimedwait(&signals, nullptr, &timeout);
+        if (signal == SIGHUP) {
+            reload();
+            continue;
+        }
+        if (signal >= 0) return;  // a second stop signal
+        if (errno != EAGAIN && errno != EINTR) return;
+    }
 }
 
 std::string CjkRegionHelp() {
@@ -118,6 +160,16 @@ int main(int argc, char** argv) {
     app.add_option("--signing-keys", keyFile,
                    "Draw only signed links: lines ACCOUNT SECRET; readable by its owner alone")
         ->type_name("FILE");
+    std::string metricsListen;
+    const CLI::Option* metricsOption = app.add_option("--metrics-listen", metricsListen,
+                   "Serve GET /metrics (Prometheus) on this numeric address and port of its own; "
+                   "off by default. Keep it private")
+        ->type_name("ADDR:PORT");
+    unsigned drainSeconds = 0;
+    app.add_option("--drain-seconds", drainSeconds,
+                   "After SIGTERM, answer 503 on /readyz and go on serving for this long before stopping")
+        ->check(CLI::Range(0u, kMaxDrainSeconds))
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);
@@ -142,6 +194,15 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
         settings.signatures = signatures.get();
+    }
+    server::ParsedListenAddress metricsAddress;
+    if (metricsOption->count() > 0) {
+        metricsAddress = server::ParseListenAddress(metricsListen, "--metrics-listen");
+        if (!metricsAddress.error.empty()) {
+            Fail(metricsAddress.error);
+            return kExitUsage;
+        }
+        settings.metrics = true;
     }
 
     // The fonts before the socket: a replica without them would draw boxes into caches that
@@ -180,13 +241,21 @@ int main(int argc, char** argv) {
     try {
         server::ListenSocket socket = server::OpenListenSocket(address.address);
         server::ChartServer chartServer(settings, socket, server::PictureText{*shaper, *glyphs, *outlines});
-        std::cout << "listening on http://" << socket.Bound().Text() << std::endl;
-        int received = 0;
-        while (sigwait(&stopSignals, &received) != 0 || received == SIGHUP) {
-            // A reload, not a stop: the connections stay, and so do the keys if the file fails.
-            if (received == SIGHUP && signatures) std::cerr << "pollvane-server: " << signatures->Reload() << std::endl;
-            received = 0;
+        // Declared after the chart server, so stopped before it: a scrape reads the server.
+        std::unique_ptr<server::MetricsListener> metrics;
+        std::string metricsBound;
+        if (settings.metrics) {
+            server::ListenSocket metricsSocket(metricsAddress.address);
+            metricsBound = metricsSocket.Bound().Text();
+            metrics = std::make_unique<server::MetricsListener>(metricsSocket, [&chartServer] { return chartServer.MetricsText(); });
         }
+        std::cout << "listening on http://" << socket.Bound().Text() << "\n";
+        if (metrics) std::cout << "metrics on http://" << metricsBound << "/metrics\n";
+        std::cout << std::flush;
+        WaitForStop(stopSignals, chartServer, drainSeconds, [&signatures] {
+            // A reload, not a stop: the connections stay, and so do the keys if the file fails.
+            if (signatures) std::cerr << "pollvane-server: " << signatures->Reload() << std::endl;
+        });
         chartServer.Stop(kStopGrace);
     } catch (const std::exception& error) {
         Fail(error.what());

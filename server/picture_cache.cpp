@@ -27,7 +27,11 @@ std::size_t PictureCache::CostOf(const std::string& key, const std::string& pict
 PictureCache::Picture PictureCache::Find(std::string_view key) {
     const std::lock_guard lock(mutex_);
     const auto found = index_.find(key);
-    if (found == index_.end()) return nullptr;
+    if (found == index_.end()) {
+        ++misses_;
+        return nullptr;
+    }
+    ++hits_;
     entries_.splice(entries_.begin(), entries_, found->second);
     return found->second->picture;
 }
@@ -58,11 +62,17 @@ void PictureCache::DropLeastRecent() {
     index_.erase(last.key);
     size_ -= last.cost;
     entries_.pop_back();
+    ++evictions_;
 }
 
 std::size_t PictureCache::SizeBytes() const {
     const std::lock_guard lock(mutex_);
     return size_;
+}
+
+PictureCache::Statistics PictureCache::Read() const {
+    const std::lock_guard lock(mutex_);
+    return {hits_, misses_, evictions_, size_, entries_.size(), capacity_};
 }
 
 }  // namespace pollvane::server

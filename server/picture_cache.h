@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,18 @@ public:
     // What the stored entries cost, keys and bookkeeping included; never above the capacity.
     std::size_t SizeBytes() const;
 
+    // What the cache holds and has done since it was made, counted under the lock that Find and
+    // Insert take anyway.
+    struct Statistics {
+        std::uint64_t hits = 0;       // Find calls that found a picture
+        std::uint64_t misses = 0;     // Find calls that found none
+        std::uint64_t evictions = 0;  // pictures dropped to make room (not those replaced)
+        std::size_t bytes = 0;        // as SizeBytes
+        std::size_t entries = 0;
+        std::size_t capacityBytes = 0;
+    };
+    Statistics Read() const;
+
 private:
     struct Entry {
         std::string key;
@@ -51,6 +64,9 @@ private:
     std::list<Entry> entries_;  // the most recently used first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // views of the entries' keys
     std::size_t size_ = 0;
+    std::uint64_t hits_ = 0;
+    std::uint64_t misses_ = 0;
+    std::uint64_t evictions_ = 0;
 };
 
 }  // namespace pollvane::server

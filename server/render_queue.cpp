@@ -17,7 +17,10 @@ bool RenderQueue::TrySubmit(Job job, const std::function<void()>& admitted) {
         if (closed_) return false;
         const bool roomForCount = waiting_.size() < limits_.waitingJobsPerThread * limits_.threads;
         const bool roomForPixels = waitingPixels_ + job.pixels <= limits_.waitingPixelsPerThread * limits_.threads;
-        if (!waiting_.empty() && !(roomForCount && roomForPixels)) return false;
+        if (!waiting_.empty() && !(roomForCount && roomForPixels)) {
+            ++rejected_;
+            return false;
+        }
         waitingPixels_ += job.pixels;
         waiting_.push_back(std::move(job));
         // Under the lock: no render thread can take the job before its caller is ready for it.
@@ -25,6 +28,11 @@ bool RenderQueue::TrySubmit(Job job, const std::function<void()>& admitted) {
     }
     wake_.notify_one();
     return true;
+}
+
+RenderQueue::Statistics RenderQueue::Read() {
+    const std::lock_guard lock(mutex_);
+    return {waiting_.size(), limits_.waitingJobsPerThread * limits_.threads, rejected_};
 }
 
 void RenderQueue::Close() {

@@ -37,6 +37,14 @@ public:
     // and returns true. Returns false, and does nothing, when the backlog is full or closed.
     bool TrySubmit(Job job, const std::function<void()>& admitted);
 
+    // The backlog now, and the jobs turned away for want of room (not those refused after Close).
+    struct Statistics {
+        std::size_t waiting = 0;
+        std::size_t capacity = 0;  // the most jobs that may wait
+        std::uint64_t rejected = 0;
+    };
+    Statistics Read();
+
     // Cancels every job still waiting, lets the running ones finish and joins the threads.
     void Close();
 
@@ -49,6 +57,7 @@ private:
     std::deque<Job> waiting_;
     std::int64_t waitingPixels_ = 0;
     bool closed_ = false;
+    std::uint64_t rejected_ = 0;
     std::vector<std::thread> threads_;
 };
 

@@ -45,6 +45,26 @@ TEST(PictureCache, DropsTheLeastRecentlyUsedToStayWithinItsCapacity) {
     EXPECT_LE(cache.SizeBytes(), 3000u);
 }
 
+TEST(PictureCache, CountsHitsMissesAndEvictionsButNotReplacements) {
+    PictureCache cache(3000);
+    cache.Insert("one", PictureOf(800));
+    cache.Insert("one", PictureOf(800));  // replaced, not evicted
+    cache.Insert("two", PictureOf(800));
+    cache.Insert("three", PictureOf(800));
+    cache.Insert("four", PictureOf(800));  // "one" makes room
+    cache.Insert("huge", PictureOf(5000));  // never stored, so nothing made room for it
+    EXPECT_EQ(cache.Find("one"), nullptr);
+    EXPECT_NE(cache.Find("four"), nullptr);
+    EXPECT_NE(cache.Find("two"), nullptr);
+    const PictureCache::Statistics statistics = cache.Read();
+    EXPECT_EQ(statistics.hits, 2u);
+    EXPECT_EQ(statistics.misses, 1u);
+    EXPECT_EQ(statistics.evictions, 1u);
+    EXPECT_EQ(statistics.entries, 3u);
+    EXPECT_EQ(statistics.bytes, cache.SizeBytes());
+    EXPECT_EQ(statistics.capacityBytes, 3000u);
+}
+
 TEST(PictureCache, KeysAndBookkeepingCountAgainstTheCapacity) {
     PictureCache cache(64 * 1024);
     // Thousands of empty pictures under long keys must not outgrow the capacity.

@@ -62,6 +62,10 @@ TEST(RenderQueue, AdmitsUpToItsBacklogAndRefusesBeyond) {
     EXPECT_TRUE(submit(10));
     EXPECT_FALSE(submit(10)) << "three jobs wait already";
     EXPECT_EQ(counts.admitted, 4);
+    const RenderQueue::Statistics full = queue.Read();
+    EXPECT_EQ(full.waiting, 3u);
+    EXPECT_EQ(full.capacity, 3u);
+    EXPECT_EQ(full.rejected, 1u);
     gate.Open();
     while (counts.ran < 4) std::this_thread::yield();
     EXPECT_TRUE(submit(10)) << "the backlog has drained";
@@ -94,6 +98,8 @@ TEST(RenderQueue, CloseCancelsWhatWaitsAndFinishesWhatRuns) {
     EXPECT_EQ(counts.ran, 2);
     EXPECT_EQ(counts.cancelled, 4);
     EXPECT_FALSE(queue.TrySubmit(HeldJob(gate, counts, 1), [] {})) << "closed";
+    EXPECT_EQ(queue.Read().rejected, 0u) << "a closed queue refuses, but turns nobody away for want of room";
+    EXPECT_EQ(queue.Read().waiting, 0u);
 }
 
 }  // namespace
