@@ -201,6 +201,21 @@ class MetricsCounting(ServerCase):
             self.assertEqual(server.sample("pollvane_cache_capacity_bytes", text), 1 << 20)
             self.assertStopsCleanly(server)
 
+    def test_links_refused_for_their_signature_are_counted(self):
+        with tempfile.TemporaryDirectory() as folder:
+            keys = os.path.join(folder, "keys")
+            with open(os.open(keys, os.O_WRONLY | os.O_CREAT, 0o600), "wb") as file:
+                file.write(b"shop s3cret\n")
+            with MetricsServer("--signing-keys", keys) as server:
+                for query in ("chs=300x150&chd=t:1,2", "chs=300x150&chd=t:1,2&icac=shop&ichm=00",
+                              "chs=300x150&chd=t:1,2&icac=nobody&ichm=00", "chs=300x150&chd=t:1,2&icac=shop"):
+                    self.assertEqual(server.request("GET", chart(query))[0], 403, query)
+                # A request is counted once its answer has gone out, which the client may see first.
+                wait_for(lambda: server.sample('pollvane_http_requests_total{code="403",route="chart"}') == 4, 10,
+                         "four 403s counted")
+                self.assertEqual(server.sample("pollvane_signature_failures_total"), 4)
+                self.assertStopsCleanly(server)
+
 
 class RealPrometheus(ServerCase):
     def test_prometheus_scrapes_the_server(self):
