@@ -15,7 +15,8 @@ namespace pollvane::chart {
 // chdls; chp; chma; chof); unknown parameters are ignored. Where the documented form and Pollvane's
 // picture disagree, a Pollvane link draws what the window draws (README, "The chart server").
 
-enum class OutputFormat { Png, Svg, Validate };
+// Json: the picture's image map (chart/image_map.h) instead of the picture.
+enum class OutputFormat { Png, Svg, Validate, Json };
 
 // One reason why a request cannot draw: the parameter it is about and what is wrong, e.g.
 // {"chs", "the chart size must be between 16 and 4000 pixels on each side"}.

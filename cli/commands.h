@@ -31,6 +31,7 @@ struct PrintArguments {
     bool raw = false;  // the bytes as composed, not converted for the console
     std::optional<std::string> baseUrl;  // another chart server instead of ChartServiceBaseUrl
     std::optional<std::string> embed;    // html: "png" or "svg", the picture itself as the img's source
+    std::optional<std::string> map;      // html: the name of an image map of the picture to print with it
 };
 int RunPrint(Composed what, const PrintArguments& arguments);
 
@@ -38,7 +39,7 @@ struct PictureArguments {
     std::vector<std::string> files;
     std::optional<std::string> output;     // one picture, "-": standard output
     std::optional<std::string> outputDir;  // each picture in this folder
-    std::optional<std::string> format;     // "png" or "svg"
+    std::optional<std::string> format;     // "png", "svg" or "json" (the image map)
     std::optional<std::string> size;       // WxH, instead of each survey's own
     std::optional<std::string> link;       // draw this chart link instead of survey files
     std::optional<std::string> links;      // draw each line of this file ("-": standard input)

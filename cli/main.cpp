@@ -72,6 +72,12 @@ int RunCommandLine(int argc, char** argv) {
                             "needs no chart server")
         ->check(CLI::IsMember({"png", "svg"}))
         ->excludes(htmlCommand->get_option("--base-url"));
+    htmlCommand->add_option("--map", html.map,
+                            "Follow the img element with an image map of this name (letters, digits, - _ . :): an "
+                            "area over each slice and label, with its label and share as tooltip and for screen "
+                            "readers. The map is of Pollvane's own picture: use it with --embed or a pollvane-server's "
+                            "--base-url. Several files: NAME-1, NAME-2...")
+        ->type_name("NAME");
 
     // Where pictures shape their texts (Linux), the regional face for Han text is a choice.
     std::string cjkRegion;
@@ -98,8 +104,10 @@ int RunCommandLine(int argc, char** argv) {
     pictureCommand->add_option("--out-dir", picture.outputDir, "The folder for the pictures")
         ->type_name("DIR")
         ->excludes(outputOption);
-    pictureCommand->add_option("--format", picture.format, "png or svg; by default that of -o's name, else png")
-        ->check(CLI::IsMember({"png", "svg"}));
+    pictureCommand->add_option("--format", picture.format,
+                               "png, svg or json (the picture's image map: its slices, legend entries, labels and "
+                               "title); by default that of -o's name, else png")
+        ->check(CLI::IsMember({"png", "svg", "json"}));
     pictureCommand->add_option("--size", picture.size, "Draw at this size in pixels instead of the survey's own")
         ->type_name("WxH");
     pictureCommand->add_option("--link", picture.link,
