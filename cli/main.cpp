@@ -92,7 +92,6 @@ int RunCommandLine(int argc, char** argv) {
             ->type_name("REGION");
     };
     addCjkRegion(htmlCommand);
-    if (auto* region = htmlCommand->get_option_no_throw("--cjk-region")) region->needs("--embed");
 
     PictureArguments picture;
     auto* pictureCommand = app.add_subcommand(
@@ -154,6 +153,11 @@ int RunCommandLine(int argc, char** argv) {
 
     if (app.get_subcommands().empty()) {
         ComplainOfUsage("a command is needed: new, link, html, picture or check");
+        return kExitErrors;
+    }
+    // html lays out a picture only for --embed or --map: alone, the face would choose nothing.
+    if (*htmlCommand && !cjkRegion.empty() && !html.embed && !html.map) {
+        ComplainOfUsage("--cjk-region needs --embed or --map");
         return kExitErrors;
     }
     if (!cjkRegion.empty()) ChooseCjkRegion(cjkRegion);

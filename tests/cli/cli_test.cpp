@@ -429,8 +429,9 @@ TEST_F(Cli, PictureTakesTheRegionalFaceForHanText) {
         EXPECT_EQ(outcome.err, "") << shown;
         EXPECT_TRUE(SamePicture(FileBytes(In("s.png")), Drawn(SurveyRecord{}, "png"))) << shown;
     }
-    // html draws only with --embed, through the same picture path.
+    // html lays out only with --embed or --map, through the same picture path.
     EXPECT_EQ(Run({"html", "--cjk-region", "jp", path}).exitCode, 2);
+    EXPECT_EQ(Run({"html", "--map", "m", "--cjk-region", "jp", path}).exitCode, 0);
     const auto embedded = Run({"html", "--embed", "png", "--cjk-region", "jp", path});
     EXPECT_EQ(embedded.exitCode, 0) << embedded.err;
     const std::string prefix = "<img src=\"data:image/png;base64,";
