@@ -35,7 +35,8 @@ std::vector<Point> Flatten(const std::vector<PathStep>& outline) {
         double segments = 1;
         if (radius > kFlatness && std::isfinite(sweep)) {
             const double angle = 2 * std::acos(1 - kFlatness / radius);
-            segments = std::clamp(std::ceil(sweep / angle), 1.0, std::ceil(kMostSegmentsPerTurn * std::min(sweep, 2 * kPi) / (2 * kPi)));
+            const double most = std::max(1.0, std::ceil(kMostSegmentsPerTurn * std::min(sweep, 2 * kPi) / (2 * kPi)));
+            segments = std::clamp(std::ceil(sweep / angle), 1.0, most);
         }
         const int count = static_cast<int>(std::max(1.0, segments));
         for (int i = 0; i <= count; ++i) {
