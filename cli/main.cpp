@@ -92,6 +92,8 @@ int RunCommandLine(int argc, char** argv) {
             ->type_name("REGION");
     };
     addCjkRegion(htmlCommand);
+    if (auto* region = htmlCommand->get_option_no_throw("--cjk-region"))
+        region->description(region->get_description() + "; with --embed or --map");
 
     PictureArguments picture;
     auto* pictureCommand = app.add_subcommand(
