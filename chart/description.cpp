@@ -134,6 +134,10 @@ std::string CanonicalText(const ChartDescription& chart) {
     for (const auto& line : chart.legend) AppendText(out, line);
     out += ";gk=";
     for (const auto colour : chart.legendColours) AppendColour(out, colour);
+    if (!chart.legendEntries.empty()) {
+        out += ";gn=";
+        for (const auto k : chart.legendEntries) out += std::to_string(k) + ",";
+    }
     out += ";gp=" + FormatInteger(static_cast<std::int32_t>(chart.legendPosition));
     out += ";gc=";
     AppendColour(out, chart.legendColour);

@@ -77,6 +77,10 @@ struct ChartDescription {
     std::vector<std::string> legend;  // one line per entry, in the order shown; empty: no legend
     // The swatch of each legend entry; an entry past the end takes SliceColour of its position.
     std::vector<Colour> legendColours;
+    // The place in the link's own list (chdl) of each line, where an order or the leaving out of
+    // empty entries moved them; empty: each line's own position. For image maps, which name
+    // entries as the link does.
+    std::vector<std::size_t> legendEntries;
     LegendPosition legendPosition = LegendPosition::Right;
     Colour legendColour{0x22, 0x22, 0x22};
     std::optional<double> legendSize;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -111,6 +112,7 @@ Scene LayOutChart(const ChartDescription& chart, const text::TextShaper& shaper)
     if (withPie) AddPieAndLabels(scene, type, chart, area, margin, size, !titles.empty());
 
     Describe(scene, chart);
+    std::optional<MapArea> titleArea;  // one area around all the title's lines
     for (std::size_t i = 0; i < titles.size(); ++i) {
         if (titles[i].text.empty()) continue;
         const double centre = outer.top + (margin + titleBottomOf(1)) / 2 + double(i) * titlePitch;
@@ -118,8 +120,14 @@ Scene LayOutChart(const ChartDescription& chart, const text::TextShaper& shaper)
         auto anchor = Anchor::Middle;
         if (chart.titleAlignment == TitleAlignment::Left) x = outer.left + margin, anchor = Anchor::Start;
         if (chart.titleAlignment == TitleAlignment::Right) x = outer.right - margin, anchor = Anchor::End;
-        scene.items.emplace_back(Typesetter::Make(std::move(titles[i]), x, centre, anchor, chart.titleColour));
+        auto text = Typesetter::Make(std::move(titles[i]), x, centre, anchor, chart.titleColour);
+        if (!titleArea) titleArea = MapArea{MapArea::Kind::Title, 0, 0, {}, text.left, text.top, text.right, text.bottom, 0};
+        titleArea->left = std::min(titleArea->left, text.left);
+        titleArea->right = std::max(titleArea->right, text.right);
+        titleArea->bottom = text.bottom;
+        scene.items.emplace_back(std::move(text));
     }
+    if (titleArea) scene.areas.push_back(std::move(*titleArea));
     return scene;
 }
 

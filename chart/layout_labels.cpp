@@ -13,6 +13,7 @@ struct Label {
     double share;  // who gives way when a column is full
     Point elbow;   // where the leader leaves the pie's surroundings
     double y = 0;  // the centre line of the text
+    std::size_t entry = 0;  // the slice's, for the image map
 };
 
 // Stacks one column's labels as near to their slices as the column allows, a line apart, all
@@ -120,7 +121,7 @@ void AddPieAndLabels(Scene& scene, const Typesetter& type, const ChartDescriptio
         if (text.text.empty()) continue;
         Point elbow = OnEllipse(pie.cx, pie.cy, elbowRx, elbowRy, slice->Mid());
         if (std::sin(slice->Mid()) > 0) elbow.y += pie.depth;
-        columns[slice->OnRight()].push_back({std::move(text), slice->Mid(), slice->share, elbow});
+        columns[slice->OnRight()].push_back({std::move(text), slice->Mid(), slice->share, elbow, 0, slice->entry});
     }
     for (const bool onRight : {false, true}) {
         auto& labels = columns[onRight];
@@ -134,8 +135,9 @@ void AddPieAndLabels(Scene& scene, const Typesetter& type, const ChartDescriptio
             if (label.y != label.elbow.y) leader.points.push_back({turn, label.elbow.y});
             leader.points.push_back({lineEnd, label.y});
             scene.items.emplace_back(std::move(leader));
-            scene.items.emplace_back(Typesetter::Make(std::move(label.text), textX, label.y,
-                                                      onRight ? Anchor::Start : Anchor::End, kTextColour));
+            auto text = Typesetter::Make(std::move(label.text), textX, label.y, onRight ? Anchor::Start : Anchor::End, kTextColour);
+            scene.areas.push_back({MapArea::Kind::Label, 0, label.entry, {}, text.left, text.top, text.right, text.bottom, label.share});
+            scene.items.emplace_back(std::move(text));
         }
     }
 }

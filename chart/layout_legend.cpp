@@ -7,14 +7,24 @@ namespace pollvane::chart::layout {
 
 namespace {
 
-// A legend entry: its colour swatch, and its text beside it, shortened to `textWidth`.
-void AddLegendEntry(Scene& scene, const Typesetter& type, std::string_view text, double textWidth, double x,
-                    double centreY, double size, Colour swatchColour, Colour textColour) {
+// The legend's k-th line: its colour swatch, and its text beside it, shortened to `textWidth`.
+void AddLegendEntry(Scene& scene, const Typesetter& type, const ChartDescription& chart, std::size_t k, double textWidth,
+                    double x, double centreY, double size, Colour swatchColour) {
     const double swatch = size * 0.8;
-    AddPolygon(scene, Box{x, centreY - swatch / 2, x + swatch, centreY + swatch / 2}.Corners(), swatchColour);
-    auto shown = type.Fit(text, textWidth, size, false);
-    if (!shown.text.empty())
-        scene.items.emplace_back(Typesetter::Make(std::move(shown), x + swatch + size * 0.4, centreY, Anchor::Start, textColour));
+    const Box box{x, centreY - swatch / 2, x + swatch, centreY + swatch / 2};
+    AddPolygon(scene, box.Corners(), swatchColour);
+    // The image map names the entry by its place in the link's list.
+    const std::size_t entry = k < chart.legendEntries.size() ? chart.legendEntries[k] : k;
+    MapArea area{MapArea::Kind::Legend, 0, entry, {}, box.left, box.top, box.right, box.bottom, 0};
+    auto shown = type.Fit(chart.legend[k], textWidth, size, false);
+    if (!shown.text.empty()) {
+        auto text = Typesetter::Make(std::move(shown), x + swatch + size * 0.4, centreY, Anchor::Start, chart.legendColour);
+        area.right = text.right;
+        area.top = std::min(area.top, text.top);
+        area.bottom = std::max(area.bottom, text.bottom);
+        scene.items.emplace_back(std::move(text));
+    }
+    scene.areas.push_back(std::move(area));
 }
 
 // Widths for columns that need `needs` and share `room`: each gets what it needs where that is
@@ -97,8 +107,7 @@ Box AddLegend(Scene& scene, const Typesetter& type, const ChartDescription& char
             double x = area.left + (area.Width() - total) / 2;
             for (const auto k : rows[r]) {
                 const double width = std::min(widths[k], rowWidth);
-                AddLegendEntry(scene, type, chart.legend[k], width - lead, x, top + pitch * (double(r) + 0.5), size, colourOf(k),
-                               chart.legendColour);
+                AddLegendEntry(scene, type, chart, k, width - lead, x, top + pitch * (double(r) + 0.5), size, colourOf(k));
                 x += width + spacing;
             }
         }
@@ -129,8 +138,8 @@ Box AddLegend(Scene& scene, const Typesetter& type, const ChartDescription& char
     }
     for (std::size_t c = 0; c < columns; ++c) {
         for (std::size_t k = c * rows; k < std::min(shown, (c + 1) * rows); ++k)
-            AddLegendEntry(scene, type, chart.legend[k], columnWidths[c] - lead, x, top + pitch * (double(k - c * rows) + 0.5),
-                           size, colourOf(k), chart.legendColour);
+            AddLegendEntry(scene, type, chart, k, columnWidths[c] - lead, x, top + pitch * (double(k - c * rows) + 0.5), size,
+                           colourOf(k));
         x += columnWidths[c] + spacing;
     }
     switch (position) {

@@ -4,12 +4,20 @@ namespace pollvane::chart::layout {
 
 namespace {
 
-// The wall shows below the front half of the rim, angles 0 to pi; it is lit from the front, so
-// it darkens towards both sides.
-void AddWall(Scene& scene, const Pie& pie, double start, double end, Colour colour) {
-    start = std::max(start, 0.0);
-    end = std::min(end, kPi);
-    if (start >= end) return;
+// The parts of the sweep from start to end that lie in front, where the wall shows: angles 0 to
+// pi, and the same a turn or two on, where a rotated pie's angles run.
+std::vector<std::pair<double, double>> FrontParts(double start, double end) {
+    std::vector<std::pair<double, double>> parts;
+    if (!(start < end)) return parts;
+    for (double turn = std::floor(start / (2 * kPi)) * 2 * kPi; turn < end; turn += 2 * kPi) {
+        const double from = std::max(start, turn), to = std::min(end, turn + kPi);
+        if (from < to) parts.emplace_back(from, to);
+    }
+    return parts;
+}
+
+// The wall is lit from the front, so it darkens towards both sides.
+void AddWallPart(Scene& scene, const Pie& pie, double start, double end, Colour colour) {
     Shape wall;
     wall.path = {{PathStep::Kind::MoveTo, pie.Rim(start)}, pie.TopArc(start, end), pie.BottomArc(end, start)};
     wall.fill = {Shade(colour, 0.7), true, pie.cx - pie.rx, pie.cx + pie.rx,
@@ -17,6 +25,30 @@ void AddWall(Scene& scene, const Pie& pie, double start, double end, Colour colo
     wall.stroke = Shade(colour, 0.4);
     wall.strokeWidth = pie.lineWidth;
     scene.items.emplace_back(std::move(wall));
+}
+
+void AddWall(Scene& scene, const Pie& pie, double start, double end, Colour colour) {
+    for (const auto& [from, to] : FrontParts(start, end)) AddWallPart(scene, pie, from, to, colour);
+}
+
+// What a reader points at on a slice: its top and, on a tilted pie, the wall in front of it, as
+// one outline along the rim that drops to the wall's bottom edge wherever the wall shows.
+void AddSliceArea(Scene& scene, const Pie& pie, const Slice& slice, std::size_t series, bool whole, bool flat) {
+    MapArea area{MapArea::Kind::Slice, series, slice.entry, {}, 0, 0, 0, 0, slice.share};
+    auto& outline = area.outline;
+    if (whole) outline.push_back({PathStep::Kind::MoveTo, pie.Rim(slice.start)});
+    else outline.push_back({PathStep::Kind::MoveTo, {pie.cx, pie.cy}});
+    double along = slice.start;
+    if (!flat)
+        for (const auto& [from, to] : FrontParts(slice.start, slice.end)) {
+            if (from > along) outline.push_back(pie.TopArc(along, from));
+            outline.push_back({PathStep::Kind::LineTo, pie.Rim(from)});
+            outline.push_back(pie.BottomArc(from, to));
+            outline.push_back({PathStep::Kind::LineTo, pie.Rim(to)});
+            along = to;
+        }
+    if (along < slice.end) outline.push_back(pie.TopArc(along, slice.end));
+    scene.areas.push_back(std::move(area));
 }
 
 void AddTop(Scene& scene, const Pie& pie, double start, double end, Colour colour, bool whole) {
@@ -37,7 +69,8 @@ void AddRings(Scene& scene, const Pie& pie, const ChartDescription& chart) {
         const Pie inner{pie.cx, pie.cy, pie.rx * double(i) / rings, pie.ry * double(i) / rings, 0, pie.lineWidth};
         const Pie outer{pie.cx, pie.cy, pie.rx * double(i + 1) / rings, pie.ry * double(i + 1) / rings, 0, pie.lineWidth};
         auto slices = SlicesOf(chart.series[i], chart.startAngle);
-        if (slices.empty()) slices.push_back({0, -kPi / 2, 3 * kPi / 2, 1, kEmptyPieColour});
+        const bool empty = slices.empty();
+        if (empty) slices.push_back({0, -kPi / 2, 3 * kPi / 2, 1, kEmptyPieColour});
         for (const auto& slice : slices) {
             Shape ring;
             ring.path = {{PathStep::Kind::MoveTo, outer.Rim(slice.start)}, outer.TopArc(slice.start, slice.end)};
@@ -46,6 +79,8 @@ void AddRings(Scene& scene, const Pie& pie, const ChartDescription& chart) {
             ring.fill.colour = slice.colour;
             ring.stroke = Shade(slice.colour, 0.6);
             ring.strokeWidth = pie.lineWidth;
+            // The grey ring of a series with no slice stands for no value.
+            if (!empty) scene.areas.push_back({MapArea::Kind::Slice, i, slice.entry, ring.path, 0, 0, 0, 0, slice.share});
             scene.items.emplace_back(std::move(ring));
         }
     }
@@ -87,6 +122,7 @@ void AddPie(Scene& scene, const Pie& pie, const ChartDescription& chart, const s
         if (!flat)
             for (const auto& slice : slices) AddWall(scene, pie, slice.start, slice.end, slice.colour);
         for (const auto& slice : slices) AddTop(scene, pie, slice.start, slice.end, slice.colour, slices.size() == 1);
+        for (const auto& slice : slices) AddSliceArea(scene, pie, slice, 0, slices.size() == 1, flat);
     }
 }
 

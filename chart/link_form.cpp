@@ -201,7 +201,8 @@ private:
         if (format.empty() || format == "png" || format == "gif" || format == "jpg" || format == "jpeg") result_.format = OutputFormat::Png;
         else if (format == "svg") result_.format = OutputFormat::Svg;
         else if (format == "validate") result_.format = OutputFormat::Validate;
-        else Warning("chof", "the output format must be png, svg, gif, jpg or validate, not " + Quoted(format));
+        else if (format == "json") result_.format = OutputFormat::Json;
+        else Warning("chof", "the output format must be png, svg, json, gif, jpg or validate, not " + Quoted(format));
     }
 
     void ReadType(std::string_view type) {
@@ -544,7 +545,11 @@ private:
             if (skipEmpty && texts[k].empty()) continue;
             chart.legend.push_back(texts[k]);
             chart.legendColours.push_back(rule.At(k));
+            chart.legendEntries.push_back(k);
         }
+        bool inPlace = true;
+        for (std::size_t i = 0; i < chart.legendEntries.size(); ++i) inPlace = inPlace && chart.legendEntries[i] == i;
+        if (inPlace) chart.legendEntries.clear();
     }
 
     // Without chp a Pollvane chart starts at 12 o'clock; with it, at 3 o'clock turned clockwise

@@ -38,7 +38,8 @@ namespace pollvane::chart {
 // read: "chs=300x150.png" is 300x150, "chco=FF0000|0000FF.png" two colours. Texts (chl, chtt,
 // chdl) keep every character: a label may be "chart.png".
 
-enum class OutputFormat { Png, Svg, Validate };
+// Json: the picture's image map (chart/image_map.h) instead of the picture.
+enum class OutputFormat { Png, Svg, Validate, Json };
 
 // One reason why a request cannot draw, or one decoration it draws without: the parameter it is
 // about and what is wrong, e.g. {"chs", "the chart size must be between 16 and 4000 pixels on each

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,6 +84,21 @@ struct Text {
 // Painted in order over the background.
 using Item = std::variant<Shape, Line, Text>;
 
+// A part of the picture a reader may point at, for image maps (chart/image_map.h): which slice,
+// legend entry, label or title it is, and where. Numbers are the link's own: `entry` is the
+// value's index in its series (absent values keep their numbers), `series` the ring of
+// concentric rings (0 otherwise), a legend entry's `entry` its index in the link's legend list.
+struct MapArea {
+    enum class Kind { Slice, Legend, Label, Title };
+    Kind kind = Kind::Slice;
+    std::size_t series = 0, entry = 0;
+    // Slice: its outline as drawn, closed, the visible wall of a tilted pie included.
+    std::vector<PathStep> outline;
+    // Legend, Label, Title: the box around what shows of it.
+    double left = 0, top = 0, right = 0, bottom = 0;
+    double share = 0;  // Slice: its part of its series' sum
+};
+
 struct Scene {
     int width = 0, height = 0;
     Colour background{255, 255, 255};
@@ -95,6 +111,8 @@ struct Scene {
     // and one line per slice of the first series, "label: 35%" (its share, rounded).
     std::string title;
     std::vector<std::string> summary;
+    // What the items show, in paint order; no painter reads it.
+    std::vector<MapArea> areas;
 };
 
 }  // namespace pollvane::chart

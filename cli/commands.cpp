@@ -8,6 +8,7 @@
 
 #include "chart/description.h"
 #include "chart/encoding.h"
+#include "chart/image_map.h"
 #include "chart/layout.h"
 #include "chart/link_form.h"
 #include "cli/pictures.h"
@@ -138,14 +139,14 @@ std::string EmptyOutputName(const PictureArguments& arguments) {
     return {};
 }
 
-// "svg" for a name ending in .svg (in any case), otherwise "png".
+// "svg" for a name ending in .svg, "json" (the image map) for .json, in any case; otherwise "png".
 std::string FormatOfName(const std::string& name) {
     const auto dot = name.rfind('.');
-    if (dot == std::string::npos || name.size() - dot != 4) return "png";
+    if (dot == std::string::npos) return "png";
     std::string extension = name.substr(dot + 1);
     for (auto& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension == "svg" ? "svg" : "png";
+    return extension == "svg" || extension == "json" ? extension : "png";
 }
 
 // `path` with its extension (of the last path component) replaced by `extension`.
@@ -244,6 +245,56 @@ std::string EmbeddedPicture(const SurveyRecord& survey, const std::string& forma
     return uri;
 }
 
+// A name that a page can hold unquoted and unescaped, as a map's name and in "#NAME".
+bool IsMapName(std::string_view name) {
+    const auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.' || c == ':';
+    };
+    return !name.empty() && name.size() <= 256 && std::all_of(name.begin(), name.end(), allowed);
+}
+
+// UTF-8 `text` as an attribute's value in the html command's line, whose bytes are Windows-1252
+// until the console gets them: markup characters escaped, and a character that Windows-1252 lacks
+// as a character reference, which every page's encoding reads alike.
+void AppendAttributeText(std::string& out, std::string_view text) {
+    chart::ForEachCharacter(text, [&out](std::size_t, std::size_t, char32_t character) {
+        switch (character) {
+            case '&': out += "&amp;"; return;
+            case '<': out += "&lt;"; return;
+            case '>': out += "&gt;"; return;
+            case '"': out += "&quot;"; return;
+            default: break;
+        }
+        const int byte = chart::Cp1252ByteOf(character);
+        if (byte >= 0) out += static_cast<char>(byte);
+        else out += "&#" + std::to_string(static_cast<std::uint32_t>(character)) + ";";
+    });
+}
+
+// The img element with usemap, and its map: an area over each slice and each label, which tells
+// the slice's label and share as tooltip (title) and to screen readers (alt). An area that is
+// no link is not read, so each links to the map itself.
+std::string WithImageMap(const std::string& img, const SurveyRecord& survey, const std::string& name) {
+    const auto chart = chart::DescribeSurvey(survey);
+    const auto scene = LayOutPicture(chart);
+    const auto shapes = chart::MapShapes(scene);
+    constexpr std::string_view kEnd = " />";
+    std::string line = img.substr(0, img.size() - kEnd.size()) + " usemap=\"#" + name + "\"" + std::string(kEnd);
+    line += "<map name=\"" + name + "\" id=\"" + name + "\">";
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const auto& area = scene.areas[i];
+        if (area.kind != chart::MapArea::Kind::Slice && area.kind != chart::MapArea::Kind::Label) continue;
+        std::string coords;
+        for (const int c : shapes[i].coords) coords += (coords.empty() ? "" : ",") + std::to_string(c);
+        std::string text;
+        AppendAttributeText(text, chart::AreaText(chart, area));
+        line += std::string("<area shape=\"") + (shapes[i].type == chart::MapShape::Type::Poly ? "poly" : "rect") +
+                "\" coords=\"" + coords + "\" href=\"#" + name + "\" title=\"" + text + "\" alt=\"" + text + "\" />";
+    }
+    return line + "</map>";
+}
+
 // One chart link drawn: its problems, the link form's own words, or its picture's bytes, and
 // the decorations it is drawn without.
 struct LinkPicture {
@@ -263,7 +314,9 @@ LinkPicture DrawLink(std::string_view link, const std::optional<std::string>& fo
     for (const auto& problem : parsed.problems) picture.problems.push_back(problem.Line());
     for (const auto& warning : parsed.warnings) picture.warnings.push_back(warning.Line());
     if (!picture.problems.empty() || parsed.format == chart::OutputFormat::Validate) return picture;
-    picture.format = format.value_or(parsed.format == chart::OutputFormat::Svg ? "svg" : "png");
+    picture.format = format.value_or(parsed.format == chart::OutputFormat::Svg    ? "svg"
+                                     : parsed.format == chart::OutputFormat::Json ? "json"
+                                                                                  : "png");
     picture.bytes = PictureBytes(parsed.chart, picture.format);
     return picture;
 }
@@ -427,6 +480,10 @@ int RunPrint(Composed what, const PrintArguments& arguments) {
         if (!block.empty()) WriteStandardOutput(block);
         block.clear();
     };
+    if (arguments.map && !IsMapName(*arguments.map)) {
+        Complain("--map " + *arguments.map + ": the map's name takes letters, digits, '-', '_', '.' and ':' only");
+        return kExitErrors;
+    }
     std::optional<std::string> secret;
     try {
         if (arguments.signingKeys) secret = SecretOf(*arguments.signingKeys, arguments.account.value_or(""));
@@ -439,7 +496,8 @@ int RunPrint(Composed what, const PrintArguments& arguments) {
     }
     int exitCode = kExitOk;
     try {
-        for (const auto& path : arguments.files) {
+        for (std::size_t i = 0; i < arguments.files.size(); ++i) {
+            const auto& path = arguments.files[i];
             std::string failure;
             try {
                 const auto survey = ReadSurvey(path);
@@ -454,6 +512,10 @@ int RunPrint(Composed what, const PrintArguments& arguments) {
                     line = signing::SignLink(sent, *arguments.account, *secret);
                 }
                 if (what == Composed::Html) line = BuildWebsiteCode(line);
+                // The maps of several surveys go onto one page: each takes a name of its own.
+                if (what == Composed::Html && arguments.map)
+                    line = WithImageMap(line, survey,
+                                        arguments.files.size() > 1 ? *arguments.map + "-" + std::to_string(i + 1) : *arguments.map);
                 if (!arguments.raw) line = ToConsoleText(line);
                 line += '\n';
                 block += line;

@@ -33,6 +33,7 @@ struct PrintArguments {
     std::optional<std::string> embed;    // html: "png" or "svg", the picture itself as the img's source
     std::optional<std::string> signingKeys;  // sign each link with this key file's
     std::optional<std::string> account;      // ... account
+    std::optional<std::string> map;      // html: the name of an image map of the picture to print with it
 };
 int RunPrint(Composed what, const PrintArguments& arguments);
 
@@ -40,7 +41,7 @@ struct PictureArguments {
     std::vector<std::string> files;
     std::optional<std::string> output;     // one picture, "-": standard output
     std::optional<std::string> outputDir;  // each picture in this folder
-    std::optional<std::string> format;     // "png" or "svg"
+    std::optional<std::string> format;     // "png", "svg" or "json" (the image map)
     std::optional<std::string> size;       // WxH, instead of each survey's own
     std::optional<std::string> link;       // draw this chart link instead of survey files
     std::optional<std::string> links;      // draw each line of this file ("-": standard input)

@@ -96,6 +96,12 @@ int RunCommandLine(int argc, char** argv) {
         ->check(CLI::IsMember({"png", "svg"}))
         ->excludes(htmlCommand->get_option("--base-url"))
         ->excludes(htmlCommand->get_option("--signing-keys"));
+    htmlCommand->add_option("--map", html.map,
+                            "Follow the img element with an image map of this name (letters, digits, - _ . :): an "
+                            "area over each slice and label, with its label and share as tooltip and for screen "
+                            "readers. The map is of Pollvane's own picture: use it with --embed or a pollvane-server's "
+                            "--base-url. Several files: NAME-1, NAME-2...")
+        ->type_name("NAME");
 
     // Where pictures shape their texts (Linux), the regional face for Han text is a choice.
     std::string cjkRegion;
@@ -110,7 +116,8 @@ int RunCommandLine(int argc, char** argv) {
             ->type_name("REGION");
     };
     addCjkRegion(htmlCommand);
-    if (auto* region = htmlCommand->get_option_no_throw("--cjk-region")) region->needs("--embed");
+    if (auto* region = htmlCommand->get_option_no_throw("--cjk-region"))
+        region->description(region->get_description() + "; with --embed or --map");
 
     PictureArguments picture;
     auto* pictureCommand = app.add_subcommand(
@@ -122,8 +129,10 @@ int RunCommandLine(int argc, char** argv) {
     pictureCommand->add_option("--out-dir", picture.outputDir, "The folder for the pictures")
         ->type_name("DIR")
         ->excludes(outputOption);
-    pictureCommand->add_option("--format", picture.format, "png or svg; by default that of -o's name, else png")
-        ->check(CLI::IsMember({"png", "svg"}));
+    pictureCommand->add_option("--format", picture.format,
+                               "png, svg or json (the picture's image map: its slices, legend entries, labels and "
+                               "title); by default that of -o's name, else png")
+        ->check(CLI::IsMember({"png", "svg", "json"}));
     pictureCommand->add_option("--size", picture.size, "Draw at this size in pixels instead of the survey's own")
         ->type_name("WxH");
     pictureCommand->add_option("--link", picture.link,
@@ -180,6 +189,11 @@ int RunCommandLine(int argc, char** argv) {
 
     if (app.get_subcommands().empty()) {
         ComplainOfUsage("a command is needed: new, link, html, picture, check or sign");
+        return kExitErrors;
+    }
+    // html lays out a picture only for --embed or --map: alone, the face would choose nothing.
+    if (*htmlCommand && !cjkRegion.empty() && !html.embed && !html.map) {
+        ComplainOfUsage("--cjk-region needs --embed or --map");
         return kExitErrors;
     }
     if (!cjkRegion.empty()) ChooseCjkRegion(cjkRegion);

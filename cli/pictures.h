@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chart/description.h"
+#include "chart/scene.h"
 
 namespace pollvane::cli {
 
@@ -20,11 +21,17 @@ std::vector<std::string> CjkRegionNames();
 // CjkRegionNames. Takes effect only before the first picture.
 void ChooseCjkRegion(const std::string& name);
 
-// The bytes of a picture file of `format` ("png" or "svg") that shows `chart`. On Linux the first
+// The bytes of a picture file of `format` ("png" or "svg", or "json" for its image map) that
+// shows `chart`. On Linux the first
 // picture of the process loads the fonts, so that commands that draw nothing never read one, and
 // names each missing font file on standard error, once: the pictures are still drawn, with the
 // missing font's characters as boxes. Throws std::out_of_range for a size the picture cannot
 // have, std::runtime_error when the painter fails.
 std::string PictureBytes(const chart::ChartDescription& chart, const std::string& format);
+
+// The scene of that picture, laid out as PictureBytes lays it out: its image map's areas are
+// where the picture shows them. Loads the fonts as PictureBytes does; throws std::out_of_range
+// for a size the picture cannot have.
+chart::Scene LayOutPicture(const chart::ChartDescription& chart);
 
 }  // namespace pollvane::cli

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "chart/cairo_painter.h"
+#include "chart/image_map.h"
 #include "chart/layout.h"
 #include "chart/svg.h"
 #include "chart/text/cairo_glyphs.h"
@@ -65,9 +66,12 @@ void ChooseCjkRegion(const std::string& name) {
     if (const auto region = chart::text::CjkRegionNamed(name)) chosenRegion = *region;
 }
 
+chart::Scene LayOutPicture(const chart::ChartDescription& chart) { return chart::LayOutChart(chart, LoadedFonts().shaper); }
+
 std::string PictureBytes(const chart::ChartDescription& chart, const std::string& format) {
     const Fonts& fonts = LoadedFonts();
     const chart::Scene scene = chart::LayOutChart(chart, fonts.shaper);
+    if (format == "json") return chart::WriteImageMap(scene);
     if (format == "svg") return chart::WriteSvg(scene, &fonts.outlines);
     return chart::RenderPng(scene, fonts.glyphs);
 }

@@ -1,3 +1,4 @@
+#include "chart/image_map.h"
 #include "chart/layout.h"
 #include "chart/png.h"
 #include "chart/svg.h"
@@ -10,8 +11,11 @@ std::vector<std::string> CjkRegionNames() { return {}; }
 
 void ChooseCjkRegion(const std::string&) {}
 
+chart::Scene LayOutPicture(const chart::ChartDescription& chart) { return chart::LayOutChart(chart); }
+
 std::string PictureBytes(const chart::ChartDescription& chart, const std::string& format) {
-    const chart::Scene scene = chart::LayOutChart(chart);
+    const chart::Scene scene = LayOutPicture(chart);
+    if (format == "json") return chart::WriteImageMap(scene);
     return format == "svg" ? chart::WriteSvg(scene) : chart::RenderPng(scene);
 }
 

@@ -4,7 +4,8 @@
 // of the scene is well-formed XML made only of the writer's own elements, each text arriving as
 // its survey text (as glyphs in a group labelled with it, where the writer is given glyphs and the
 // text holds a character outside Windows-1252), the title and summary first; and the output
-// stays bounded whatever the texts' length. The rasteriser paints parts of it, inside, across and outside the picture's edges, and the whole of a small one,
+// stays bounded whatever the texts' length; the image map is JSON of its form, every coordinate
+// inside the picture. The rasteriser paints parts of it, inside, across and outside the picture's edges, and the whole of a small one,
 // writing only inside its canvas (the sanitizers watch); and the bytes after the record make
 // shapes and lines of their own, anywhere, which it paints without a number leaving int's range.
 
@@ -208,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto texts = TextsOf(scene);
     CheckTexts(scene, texts);
     CheckInk(scene);
+    CheckImageMap(scene);
     CheckSvg(scene, texts);
     const auto shapedScene = chart::LayOutChart(chart::DescribeSurvey(survey), chart::text::TableShaper());
     CheckGlyphSvg(shapedScene, TextsOf(shapedScene));

@@ -1,7 +1,8 @@
 // The chart link form: any query either names its problems or lays out, whatever decorations it
 // draws without (each named in printable ASCII, as a response header carries it), (its texts shaped by the
 // width table and by the real fonts), with every text inside the canvas and apart from the
-// others, every shape and line inside it too, and an SVG that is well-formed and has a title; and
+// others, every shape and line inside it too, an SVG that is well-formed and has a title, and an
+// image map that is JSON of its form with every coordinate inside the picture; and
 // for any survey whose texts the link carries whole, the chart read from its link is the chart
 // made from the survey itself.
 
@@ -40,6 +41,7 @@ void CheckAnyQuery(std::string_view query) {
     const auto check = [](const chart::Scene& scene) {
         CheckTexts(scene, TextsOf(scene));
         CheckInk(scene);
+        CheckImageMap(scene);
         const auto svg = chart::WriteSvg(scene);
         const auto content = StrictXmlReader(svg).Read("title");
         const std::set<std::string> writersElements = {"svg", "title", "desc", "rect", "path", "polyline", "text",

@@ -2,12 +2,14 @@
 
 // What the chart fuzzers check on any scene the layout makes: every text inside the canvas, in
 // the box its committed widths need and apart from the others; every shape and leader line inside
-// the canvas too, and no two leaders crossing.
+// the canvas too, and no two leaders crossing; and the image map.
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "chart/image_map.h"
+#include "chart/image_map_reader.h"
 #include "chart/layout.h"
 #include "chart/scene.h"
 #include "chart/scene_ink.h"
@@ -65,6 +67,33 @@ inline void CheckInk(const chart::Scene& scene) {
             Check(p.x - reach >= -kSceneSlack && p.y - reach >= -kSceneSlack && p.x + reach <= scene.width + kSceneSlack &&
                       p.y + reach <= scene.height + kSceneSlack,
                   "every shape and line lies inside the canvas");
+    }
+}
+
+// The image map of any scene is JSON of the map's form, read back strictly: one shape per area
+// of the scene, named by its numbers, each coordinate a pixel of the picture, and a bounded
+// number of points whatever the picture's size.
+inline void CheckImageMap(const chart::Scene& scene) {
+    const auto shapes = testing::ReadImageMap(chart::WriteImageMap(scene));
+    Check(shapes.has_value(), "the image map is JSON of the map's form");
+    Check(shapes->size() == scene.areas.size(), "one shape per area");
+    for (std::size_t i = 0; i < shapes->size(); ++i) {
+        const auto& shape = (*shapes)[i];
+        const auto& area = scene.areas[i];
+        const bool slice = area.kind == chart::MapArea::Kind::Slice;
+        Check(shape.type == (slice ? "POLY" : "RECT"), "slices are polygons, the rest rectangles");
+        Check(slice ? shape.coords.size() % 2 == 0 && shape.coords.size() <= 2 * (2 * 128 + 8) : shape.coords.size() == 4,
+              "a polygon has pairs of coordinates, bounded; a rectangle four");
+        if (!slice) Check(shape.coords[0] <= shape.coords[2] && shape.coords[1] <= shape.coords[3], "a rectangle is not inside out");
+        for (std::size_t k = 0; k < shape.coords.size(); ++k)
+            Check(shape.coords[k] >= 0 && shape.coords[k] < (k % 2 == 0 ? scene.width : scene.height),
+                  "every coordinate is a pixel of the picture");
+        const std::string entry = std::to_string(area.entry);
+        const std::string name = slice ? "pie" + std::to_string(area.series) + "_" + entry
+                                 : area.kind == chart::MapArea::Kind::Legend ? "legend" + entry
+                                 : area.kind == chart::MapArea::Kind::Label  ? "label0_" + entry
+                                                                             : "title";
+        Check(shape.name == name, "each shape is named by its numbers");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "chart/cairo_painter.h"
+#include "chart/image_map.h"
 #include "chart/layout.h"
 #include "chart/svg.h"
 #include "chart/text/text_shaper.h"
@@ -17,10 +18,17 @@ namespace {
 
 constexpr std::string_view kPngType = "image/png";
 constexpr std::string_view kSvgType = "image/svg+xml";
+constexpr std::string_view kJsonType = "application/json";
 constexpr std::string_view kTextType = "text/plain; charset=utf-8";
 
 std::string_view FormatName(chart::OutputFormat format) {
+    if (format == chart::OutputFormat::Json) return "json";
     return format == chart::OutputFormat::Svg ? "svg" : "png";
+}
+
+std::string_view ContentType(chart::OutputFormat format) {
+    if (format == chart::OutputFormat::Json) return kJsonType;
+    return format == chart::OutputFormat::Svg ? kSvgType : kPngType;
 }
 
 Answer TextAnswer(Answer::Kind kind, std::string text) {
@@ -30,8 +38,7 @@ Answer TextAnswer(Answer::Kind kind, std::string text) {
 
 Answer PictureAnswer(const RenderTask& task, PictureCache::Picture picture) {
     if (task.notModified) return {Answer::Kind::NotModified, {}, std::move(picture), task.entityTag, task.warnings};
-    return {Answer::Kind::Picture, task.format == chart::OutputFormat::Svg ? kSvgType : kPngType, std::move(picture),
-            task.entityTag, task.warnings};
+    return {Answer::Kind::Picture, ContentType(task.format), std::move(picture), task.entityTag, task.warnings};
 }
 
 }  // namespace
@@ -72,9 +79,12 @@ ChartEndpoint::Prepared ChartEndpoint::Prepare(std::string_view query, std::stri
 Answer ChartEndpoint::Render(const RenderTask& task) noexcept {
     try {
         const chart::Scene scene = chart::LayOutChart(task.chart, text_.shaper);
-        auto picture = std::make_shared<const std::string>(task.format == chart::OutputFormat::Svg
-                                                               ? chart::WriteSvg(scene, &text_.outlines)
-                                                               : chart::RenderPng(scene, text_.glyphs));
+        // The image map needs only the layout, but goes the pictures' way all the same: through
+        // the queue's bounds, into the cache and under a tag of its own.
+        auto picture = std::make_shared<const std::string>(
+            task.format == chart::OutputFormat::Json  ? chart::WriteImageMap(scene)
+            : task.format == chart::OutputFormat::Svg ? chart::WriteSvg(scene, &text_.outlines)
+                                                      : chart::RenderPng(scene, text_.glyphs));
         cache_.Insert(task.cacheKey, picture);
         return PictureAnswer(task, std::move(picture));
     } catch (const std::out_of_range&) {

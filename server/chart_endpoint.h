@@ -35,7 +35,7 @@ struct PictureText {
 
 struct Answer {
     enum class Kind {
-        Picture,      // 200, the picture with its tag
+        Picture,      // 200, the picture (or its image map) with its tag
         NotModified,  // 304: the client's copy (its If-None-Match) is this picture; the body is
                       // the picture, whose length the 304 states but does not send
         Validation,   // 200, text: one line per problem, none when the request would draw

@@ -12,7 +12,7 @@
 namespace pollvane::server {
 
 // The key a picture is filed under: the fingerprint of the fonts and shaping library that drew
-// it (TextShaper::Fingerprint, hex digits), its format ("png", "svg") and the canonical text of
+// it (TextShaper::Fingerprint, hex digits), its format ("png", "svg", "json") and the canonical text of
 // its chart description, one a line. The same request drawn with other fonts is another picture.
 std::string PictureKey(std::string_view fontFingerprint, std::string_view format, std::string_view canonicalChart);
 

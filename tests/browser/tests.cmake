@@ -38,3 +38,9 @@ set_tests_properties(browser_embedded_pictures PROPERTIES TIMEOUT 240 ENVIRONMEN
 add_test(NAME browser_svg_glyphs
   COMMAND ${Python3_EXECUTABLE} ${browser_scripts}/glyph_svg_test.py $<TARGET_FILE:glyph_pictures>)
 set_tests_properties(browser_svg_glyphs PROPERTIES TIMEOUT 300 ENVIRONMENT "${sanitized_test_environment}")
+
+# Website code with an image map, hit-tested by chromium through Selenium (Debian's own python,
+# which python3-selenium is installed for).
+add_test(NAME browser_image_maps
+  COMMAND /usr/bin/python3 ${browser_scripts}/image_map_test.py $<TARGET_FILE:pollvane-cli>)
+set_tests_properties(browser_image_maps PROPERTIES TIMEOUT 240 ENVIRONMENT "${sanitized_test_environment}")

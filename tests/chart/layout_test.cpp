@@ -555,6 +555,27 @@ TEST(ChartLayout, NoSliceGivesAGreyDiscAndNoLabels) {
     EXPECT_EQ(TextsOf(scene).size(), 1u);  // the title
 }
 
+// However chp turns it, a tilted pie's wall runs under the whole front half of its rim, once:
+// slices whose angles run past a turn show their wall too.
+TEST(ChartLayout, ATiltedPieShowsItsWallWhereverItsAnglesRun) {
+    for (const char* turn : {"", "&chp=0", "&chp=3", "&chp=4", "&chp=6.2", "&chp=-5", "&chp=-6.2", "&chp=1000"}) {
+        SCOPED_TRACE(turn);
+        for (const char* data : {"t:1,2,3", "t:1"}) {
+            const auto scene = LayOutChart(ParseChartQuery(std::string("chs=400x200&cht=p3&chd=") + data + turn).chart);
+            double front = 0;
+            for (const auto& item : scene.items) {
+                const auto* shape = std::get_if<Shape>(&item);
+                if (!shape || !shape->fill.gradient) continue;
+                ASSERT_EQ(shape->path.size(), 3u);
+                const auto& top = shape->path[1];
+                front += top.endAngle - top.startAngle;
+                EXPECT_GE(std::sin((top.startAngle + top.endAngle) / 2), 0) << "a wall stands in front";
+            }
+            EXPECT_NEAR(front, 3.14159265358979323846, 1e-9);
+        }
+    }
+}
+
 TEST(ChartLayout, SizesOutOfRangeAreRefused) {
     const std::pair<std::int32_t, std::int32_t> refused[] = {
         {15, 200}, {600, 15}, {4001, 200}, {600, 4001}, {0, 0}, {-1, 200}, {INT32_MIN, INT32_MAX}};

@@ -151,17 +151,18 @@ TEST(LinkForm, OptionalPartsOfStylesAndPlacement) {
         const char* query;
         Texts legend;
         LegendPosition position;
+        std::vector<std::size_t> entries;  // each line's place in chdl, where that is not its own
     } legends[] = {
-        {"chdl=a||c&chdlp=bvs", {"a", "c"}, LegendPosition::BottomVertical},
-        {"chdl=a||c&chdlp=bv", {"a", "", "c"}, LegendPosition::BottomVertical},
-        {"chdl=a||c&chdlp=s", {"a", "c"}, LegendPosition::Right},
-        {"chdl=a|b|c&chdlp=r|r", {"c", "b", "a"}, LegendPosition::Right},
-        {"chdl=a|b|c&chdlp=r|2,0", {"c", "a"}, LegendPosition::Right},
-        {"chdl=a|b|c&chdlp=t|1,7,0", {"b", "a"}, LegendPosition::Top},
-        {"chdl=a|b|c&chdlp=b|0,1,2,", {"a", "b", "c"}, LegendPosition::Bottom},
-        {"chdl=a|b|c&chdlp=bs|l", {"a", "b", "c"}, LegendPosition::Bottom},
-        {"chdl=a|b|c&chdlp=|", {"a", "b", "c"}, LegendPosition::Right},
-        {"chdl=a|b|c&chdlp=", {"a", "b", "c"}, LegendPosition::Right},
+        {"chdl=a||c&chdlp=bvs", {"a", "c"}, LegendPosition::BottomVertical, {0, 2}},
+        {"chdl=a||c&chdlp=bv", {"a", "", "c"}, LegendPosition::BottomVertical, {}},
+        {"chdl=a||c&chdlp=s", {"a", "c"}, LegendPosition::Right, {0, 2}},
+        {"chdl=a|b|c&chdlp=r|r", {"c", "b", "a"}, LegendPosition::Right, {2, 1, 0}},
+        {"chdl=a|b|c&chdlp=r|2,0", {"c", "a"}, LegendPosition::Right, {2, 0}},
+        {"chdl=a|b|c&chdlp=t|1,7,0", {"b", "a"}, LegendPosition::Top, {1, 0}},
+        {"chdl=a|b|c&chdlp=b|0,1,2,", {"a", "b", "c"}, LegendPosition::Bottom, {}},
+        {"chdl=a|b|c&chdlp=bs|l", {"a", "b", "c"}, LegendPosition::Bottom, {}},
+        {"chdl=a|b|c&chdlp=|", {"a", "b", "c"}, LegendPosition::Right, {}},
+        {"chdl=a|b|c&chdlp=", {"a", "b", "c"}, LegendPosition::Right, {}},
     };
     for (const auto& c : legends) {
         SCOPED_TRACE(c.query);
@@ -170,6 +171,7 @@ TEST(LinkForm, OptionalPartsOfStylesAndPlacement) {
         EXPECT_EQ(parsed.chart.legend, c.legend);
         EXPECT_EQ(parsed.chart.legendPosition, c.position);
         EXPECT_EQ(parsed.chart.legendColours.size(), c.legend.size());
+        EXPECT_EQ(parsed.chart.legendEntries, c.entries);
     }
     // Swatches keep their entries' colours whatever the order.
     const auto reversed = ParseChartQuery("chs=300x200&chd=t:1,2,3&chdl=a|b|c&chdlp=r|r").chart;
@@ -285,7 +287,7 @@ TEST(LinkForm, EachProblemNamesItsParameter) {
         {"chs=100x100&chma=1,-2", "chma: each margin must be a number of pixels from 0 to 4000, not \"-2\"", false},
         {"chs=100x100&chts=000000,10,x", "chts: the alignment must be l, c or r, not \"x\"", false},
         {"chs=100x100&chdlp=b|up", "chdlp: the legend order must be l, r or positions such as 2,0,1, not \"up\"", false},
-        {"chs=100x100&chof=bmp", "chof: the output format must be png, svg, gif, jpg or validate, not \"bmp\"", false},
+        {"chs=100x100&chof=bmp", "chof: the output format must be png, svg, json, gif, jpg or validate, not \"bmp\"", false},
         {"chs=100x100&chtt=%1B[31m&chco=%1B[31m", "chco: \"?[31m\" is not a colour RRGGBB", false},
     };
     for (const auto& c : cases) {
@@ -305,6 +307,7 @@ TEST(LinkForm, EachProblemNamesItsParameter) {
     EXPECT_EQ(lines[1].substr(0, 5), "chs: ");
     EXPECT_EQ(lines[2].substr(0, 6), "chco: ");
     EXPECT_EQ(ParseChartQuery("chs=100x100&chof=validate").format, OutputFormat::Validate);
+    EXPECT_EQ(ParseChartQuery("chs=100x100&chof=json").format, OutputFormat::Json);
 }
 
 // A decoration that cannot be read never refuses the link: the part of it that cannot be read

@@ -8,20 +8,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "chart/cairo_painter.h"
 #include "chart/description.h"
 #include "chart/encoding.h"
+#include "chart/image_map.h"
 #include "chart/layout.h"
 #include "chart/png.h"
 #include "chart/svg.h"
 #include "chart/text/cairo_glyphs.h"
 #include "chart/text/harfbuzz_shaper.h"
+#include "chart/image_map_reader.h"
+#include "chart/link_form.h"
 #include "core/chart_link.h"
 #include "core/website_code.h"
 #include "storage/posix_file.h"
@@ -172,6 +178,16 @@ std::string Drawn(const SurveyRecord& survey, const std::string& format) {
     static const chart::text::CairoGlyphs glyphs(shaper);
     const auto scene = chart::LayOutChart(chart::DescribeSurvey(survey), shaper);
     return format == "svg" ? chart::WriteSvg(scene) : chart::RenderPng(scene, glyphs);
+#endif
+}
+
+// The scene pollvane-cli lays out for `chart`, for its image map: shaped as Drawn's pictures are.
+chart::Scene LaidOut(const chart::ChartDescription& chart) {
+#ifdef POLLVANE_CLI_UNDER_WINE
+    return chart::LayOutChart(chart);
+#else
+    static const chart::text::HarfBuzzShaper shaper;
+    return chart::LayOutChart(chart, shaper);
 #endif
 }
 
@@ -430,8 +446,9 @@ TEST_F(Cli, PictureTakesTheRegionalFaceForHanText) {
         EXPECT_EQ(outcome.err, "") << shown;
         EXPECT_TRUE(SamePicture(FileBytes(In("s.png")), Drawn(SurveyRecord{}, "png"))) << shown;
     }
-    // html draws only with --embed, through the same picture path.
+    // html lays out only with --embed or --map, through the same picture path.
     EXPECT_EQ(Run({"html", "--cjk-region", "jp", path}).exitCode, 2);
+    EXPECT_EQ(Run({"html", "--map", "m", "--cjk-region", "jp", path}).exitCode, 0);
     const auto embedded = Run({"html", "--embed", "png", "--cjk-region", "jp", path});
     EXPECT_EQ(embedded.exitCode, 0) << embedded.err;
     const std::string prefix = "<img src=\"data:image/png;base64,";
@@ -1067,10 +1084,130 @@ TEST_F(Cli, BadUsageExitsWith2AndSaysSoOnStandardError) {
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {}, {"frobnicate"}, {"link"}, {"new"}, {"link", "--bogus", In("a.txt")}}) {
         const auto outcome = Run(arguments);
-        EXPECT_EQ(outcome.exitCode, 2) << testing::PrintToString(arguments);
+        EXPECT_EQ(outcome.exitCode, 2) << ::testing::PrintToString(arguments);
         EXPECT_EQ(outcome.err.rfind("pollvane-cli: ", 0), 0u) << outcome.err;
         EXPECT_EQ(outcome.out, "");
     }
+}
+
+}  // namespace
+}  // namespace pollvane
+
+namespace pollvane {
+namespace {
+
+TEST_F(Cli, PictureWritesTheImageMapOfALinkAsJson) {
+    const std::string query = "chs=400x200&cht=p3&chd=t:1,_,2&chl=a|b|c&chdl=x|y&chdlp=b|r&chtt=Map";
+    const auto expected = chart::WriteImageMap(LaidOut(chart::ParseChartQuery(query).chart));
+    ASSERT_TRUE(testing::ReadImageMap(expected));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string file;
+    } cases[] = {
+        {{"--link", "http://x/chart?" + query, "--format", "json", "-o", In("given.txt")}, "given.txt"},
+        {{"--link", query, "-o", In("map.JSON")}, "map.JSON"},
+        {{"--links", In("links.txt"), "--out-dir", folder_}, "chart-1.json"},
+    };
+    WriteBytes(In("links.txt"), query + "&chof=json\n");
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"picture"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto outcome = Run(arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << c.file << ": " << outcome.err;
+        EXPECT_EQ(FileBytes(In(c.file)), expected) << c.file;
+    }
+    // To standard output, even a terminal's: it is text.
+    EXPECT_EQ(Run({"picture", "--link", query, "--format", "json", "-o", "-"}).out, expected);
+    // A survey's map, beside it.
+    const auto survey = Survey("poll.txt");
+    ASSERT_EQ(Run({"picture", "--format", "json", survey}).exitCode, 0);
+    EXPECT_EQ(FileBytes(In("poll.json")), chart::WriteImageMap(LaidOut(chart::DescribeSurvey(SurveyRecord{}))));
+}
+
+// The attributes of each <area> of an html --map line, checked to make up the whole element: no
+// text may end an attribute early or add one.
+std::vector<std::map<std::string, std::string>> Areas(const std::string& line) {
+    std::vector<std::map<std::string, std::string>> areas;
+    static const std::regex kArea(R"re(<area((?: [a-z]+="[^"<>]*")*) />)re");
+    static const std::regex kAttribute(R"re( ([a-z]+)="([^"<>]*)")re");
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), kArea); it != std::sregex_iterator(); ++it) {
+        auto& area = areas.emplace_back();
+        const std::string attributes = (*it)[1];
+        for (auto a = std::sregex_iterator(attributes.begin(), attributes.end(), kAttribute); a != std::sregex_iterator(); ++a)
+            area[(*a)[1]] = (*a)[2];
+    }
+    return areas;
+}
+
+TEST_F(Cli, HtmlMapPutsTheSlicesAndLabelsOverThePicture) {
+    SurveyRecord special;
+    special.answers = {"Tom & \"Jerry\" <3>", "\xC4pfel", "", "", ""};
+    special.percents = {60, 40, 0, 0, 0};
+    const auto path = Survey("special.txt", special);
+    const auto chart = chart::DescribeSurvey(special);
+    const auto scene = LaidOut(chart);
+    const auto shapes = chart::MapShapes(scene);
+
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw" : "console");
+        std::vector<std::string> arguments{"html", "--map", "poll_1", path};
+        if (raw) arguments.insert(arguments.begin() + 1, "--raw");
+        const auto outcome = Run(arguments);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const auto img = BuildWebsiteCode(BuildChartLink(special));
+        const auto expectedImg = img.substr(0, img.size() - 3) + " usemap=\"#poll_1\" />";
+        const std::string& out = outcome.out;
+        ASSERT_EQ(out.rfind(raw ? expectedImg : Utf8(expectedImg), 0), 0u) << out.substr(0, 200);
+        EXPECT_NE(out.find("<map name=\"poll_1\" id=\"poll_1\"><area "), std::string::npos);
+        EXPECT_EQ(out.substr(out.size() - 7), "</map>\n");
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+
+        const auto areas = Areas(out);
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < scene.areas.size(); ++i) {
+            const auto& area = scene.areas[i];
+            if (area.kind != chart::MapArea::Kind::Slice && area.kind != chart::MapArea::Kind::Label) continue;
+            ASSERT_LT(next, areas.size());
+            const auto& got = areas[next++];
+            std::string coords;
+            for (const int c : shapes[i].coords) coords += (coords.empty() ? "" : ",") + std::to_string(c);
+            EXPECT_EQ(got.at("shape"), area.kind == chart::MapArea::Kind::Slice ? "poly" : "rect");
+            EXPECT_EQ(got.at("coords"), coords);
+            EXPECT_EQ(got.at("href"), "#poll_1");
+            const std::string text = area.entry == 0 ? "Tom &amp; &quot;Jerry&quot; &lt;3&gt; (60%): 60%"
+                                                     : (raw ? std::string("\xC4") : Utf8("\xC4")) + "pfel (40%): 40%";
+            EXPECT_EQ(got.at("title"), text);
+            EXPECT_EQ(got.at("alt"), text);
+        }
+        EXPECT_EQ(next, areas.size());
+        EXPECT_GE(areas.size(), 2u);
+    }
+
+    // With the picture inside, and for several files, each map with a name of its own.
+    const auto plain = Survey("plain.txt");
+    const auto both = Run({"html", "--embed", "png", "--map", "m", plain, path});
+    ASSERT_EQ(both.exitCode, 0) << both.err;
+    EXPECT_NE(both.out.find("usemap=\"#m-1\" /><map name=\"m-1\""), std::string::npos);
+    EXPECT_NE(both.out.find("usemap=\"#m-2\" /><map name=\"m-2\""), std::string::npos);
+    EXPECT_EQ(both.out.rfind("<img src=\"data:image/png;base64,", 0), 0u);
+}
+
+TEST_F(Cli, HtmlMapRefusesANameThatAPageCannotHold) {
+    const auto path = Survey("s.txt");
+    for (const std::string name : {"", "two words", "a\"b", "<m>", "a&b", "#m", "tab\there"}) {
+        SCOPED_TRACE(name);
+        const auto outcome = Run({"html", "--map", name, path});
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find("--map"), std::string::npos) << outcome.err;
+    }
+    // A survey whose picture cannot be drawn is named, and the others still print.
+    SurveyRecord wide;
+    wide.sizeX = 5000;
+    const auto outcome = Run({"html", "--map", "m", Survey("wide.txt", wide), path});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_NE(outcome.err.find("wide.txt"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.out.find("<map name=\"m-2\""), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ its behaviour under abuse and load, and its memory.
 Usage: server_test.py POLLVANE_SERVER POLLVANE_CLI [unittest arguments, e.g. a class name]"""
 
 import http.client
+import json
 import os
 import re
 import select
@@ -219,6 +220,35 @@ class Requests(ServerCase):
         self.assertIn(b'width="320"', body)
         self.assertIn(b"A &amp; B", body)
         self.assertNotIn(b"<script", body)
+
+    def test_image_map(self):
+        """chof=json: the picture's image map, as JSON, tagged and cached as the pictures are."""
+        links = [
+            ("flat pie with a gap", "chs=300x150&cht=p&chd=t:1,_,2&chl=a|b|c", {"pie0_0", "pie0_2", "label0_0", "label0_2"}),
+            ("3D pie, legend reversed, title", "chs=400x200&chd=t:1,2,3&chdl=x|y|z&chdlp=l|r&chtt=T+%22%3C%26",
+             {"pie0_0", "pie0_1", "pie0_2", "legend0", "legend1", "legend2", "title"}),
+            ("rings", "chs=300x300&cht=pc&chd=t:1,2|3,0,4", {"pie0_0", "pie0_1", "pie1_0", "pie1_2"}),
+        ]
+        for name, query, names in links:
+            with self.subTest(name):
+                status, headers, body = self.server.request("GET", chart(query + "&chof=json"))
+                self.assertEqual((status, headers["content-type"]), (200, "application/json"), body[:200])
+                shapes = json.loads(body.decode("utf-8"))["chartshape"]
+                self.assertEqual({shape["name"] for shape in shapes}, names)
+                width, height = (int(side) for side in urllib.parse.parse_qs(query)["chs"][0].split("x"))
+                for shape in shapes:
+                    self.assertEqual(shape["type"], "POLY" if shape["name"].startswith("pie") else "RECT")
+                    coords = shape["coords"]
+                    self.assertTrue(all(isinstance(c, int) for c in coords), shape)
+                    self.assertTrue(all(0 <= x < width for x in coords[0::2]), shape)
+                    self.assertTrue(all(0 <= y < height for y in coords[1::2]), shape)
+                # Its own tag, apart from the picture's, and a 304 for it.
+                _, png_headers, _ = self.server.request("GET", chart(query))
+                self.assertNotEqual(headers["etag"], png_headers["etag"])
+                status, _, _ = self.server.request("GET", chart(query + "&chof=json"), headers={"If-None-Match": headers["etag"]})
+                self.assertEqual(status, 304)
+        status, headers, body = self.server.request("GET", chart("chs=10x10&chd=t:1&chof=json"))
+        self.assertEqual((status, headers["content-type"]), (400, TEXT))
 
     def test_bad_requests_name_the_parameter(self):
         for name, query, parameter in BAD:
@@ -521,11 +551,12 @@ class SamePicture(ServerCase):
     def test_links_in_every_script_match_pollvane_cli(self):
         with Server() as server, tempfile.TemporaryDirectory() as folder:
             for name, query in SCRIPT_LINKS:
-                for extension, suffix in (("png", ""), ("svg", "&chof=svg")):
+                for extension, suffix, content_type in (("png", "", "image/png"), ("svg", "&chof=svg", "image/svg+xml"),
+                                                        ("json", "&chof=json", "application/json")):
                     with self.subTest(name, format=extension):
                         status, headers, body = server.request("GET", browser_target("/chart", (query + suffix).encode()))
                         self.assertEqual(status, 200, body[:200])
-                        self.assertEqual(headers["content-type"], "image/" + ("svg+xml" if suffix else "png"))
+                        self.assertEqual(headers["content-type"], content_type)
                         self.assertEqual(body, cli_picture(query + suffix, folder, extension), f"{name}: {extension}")
             self.assertStopsCleanly(server)
 
