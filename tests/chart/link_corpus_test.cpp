@@ -71,7 +71,7 @@ TEST(LinkCorpus, EveryTextOfEveryLinkShows) {
 // Each link's image map names every slice it draws by its place in chd, one area per legend
 // entry and per label shown, and keeps every coordinate inside the picture.
 TEST(LinkCorpus, EveryLinksImageMapNamesWhatItDraws) {
-    for (const auto& link : Corpus()) {
+    for (const auto& [link, comment] : Corpus()) {
         SCOPED_TRACE(link);
         const auto parsed = ParseChartQuery(link);
         if (!parsed.problems.empty()) continue;
