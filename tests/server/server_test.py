@@ -181,7 +181,7 @@ PASSED_OVER = [
     ("unknown fill", "chf=bg,zz,FFFFFF|c,s,EEEEEE", "chf=c,s,EEEEEE", ['chf: a fill is s, lg or ls, not "zz"']),
     ("five-digit background", "chf=bg,s,FFFFF", "", ['chf: "bg,s,FFFFF" is not a solid fill: bg,s,RRGGBB']),
     ("rotation not a number", "chp=east", "", ['chp: "east" is not an angle in radians']),
-    ("unknown output format", "chof=bmp", "", ['chof: the output format must be png, svg, gif, jpg or validate, not "bmp"']),
+    ("unknown output format", "chof=bmp", "", ['chof: the output format must be png, svg, json, gif, jpg or validate, not "bmp"']),
     ("title style", "chtt=T&chts=zz,abc", "chtt=T",
      ['chts: "zz" is not a colour RRGGBB', "chts: the font size must be a number from 1 to 500"]),
     ("legend position", "chdl=a|b&chdlp=q", "chdl=a|b", ['chdlp: the legend position must be r, l, t, b, tv or bv, not "q"']),
