@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <new>
+#include <string>
 
 namespace pollvane::signing {
 namespace {
@@ -24,7 +25,18 @@ BCRYPT_ALG_HANDLE HmacProvider() {
 
 }  // namespace
 
-std::array<unsigned char, 32> HmacSha256(std::string_view key, std::string_view message) {
+// CNG keys a hash from the key's bytes in the same call that hashes the message.
+struct HmacSha256Key::State {
+    std::string key;
+};
+
+HmacSha256Key::HmacSha256Key(std::string_view key) : state_(std::make_unique<State>(State{std::string(key)})) {}
+HmacSha256Key::~HmacSha256Key() = default;
+HmacSha256Key::HmacSha256Key(HmacSha256Key&&) noexcept = default;
+HmacSha256Key& HmacSha256Key::operator=(HmacSha256Key&&) noexcept = default;
+
+std::array<unsigned char, 32> HmacSha256Key::Sign(std::string_view message) const {
+    const std::string_view key = state_->key;
     if (key.size() > ULONG_MAX || message.size() > ULONG_MAX) throw std::bad_alloc();
     const BCRYPT_ALG_HANDLE provider = HmacProvider();
     if (!provider) throw std::bad_alloc();

@@ -1,23 +1,54 @@
 #include "signing/hmac.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
-#include <climits>
 #include <new>
 
 namespace pollvane::signing {
+namespace {
 
-std::array<unsigned char, 32> HmacSha256(std::string_view key, std::string_view message) {
-    // Keys come from a key file of at most a few KiB: the int of the old interface holds them.
-    if (key.size() > INT_MAX) throw std::bad_alloc();
+struct FreeMacContext {
+    void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
+};
+using AutoFreeMacContext = std::unique_ptr<EVP_MAC_CTX, FreeMacContext>;
+
+// Fetched once: a fetch looks the algorithm up in the library's shared store.
+EVP_MAC* Hmac() {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
+    return mac;
+}
+
+}  // namespace
+
+// The keyed context, only ever read: each message works on a copy of it.
+struct HmacSha256Key::State {
+    AutoFreeMacContext keyed;
+};
+
+HmacSha256Key::HmacSha256Key(std::string_view key) : state_(std::make_unique<State>()) {
+    if (!Hmac()) throw std::bad_alloc();
+    state_->keyed.reset(EVP_MAC_CTX_new(Hmac()));
+    char digest[] = "SHA256";
+    const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+    static const unsigned char kNoKey = 0;  // the library takes a null key as "no key given"
+    const auto* keyBytes = key.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(key.data());
+    if (!state_->keyed || !EVP_MAC_init(state_->keyed.get(), keyBytes, key.size(), parameters))
+        throw std::bad_alloc();
+}
+
+HmacSha256Key::~HmacSha256Key() = default;
+HmacSha256Key::HmacSha256Key(HmacSha256Key&&) noexcept = default;
+HmacSha256Key& HmacSha256Key::operator=(HmacSha256Key&&) noexcept = default;
+
+std::array<unsigned char, 32> HmacSha256Key::Sign(std::string_view message) const {
+    const AutoFreeMacContext context(EVP_MAC_CTX_dup(state_->keyed.get()));
     std::array<unsigned char, 32> digest{};
-    unsigned int length = 0;
-    static const unsigned char kNoKey = 0;  // HMAC() takes a null key as "no key given"
-    const void* keyBytes = key.empty() ? static_cast<const void*>(&kNoKey) : key.data();
-    if (!HMAC(EVP_sha256(), keyBytes, static_cast<int>(key.size()),
-              reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(), &length) ||
-        length != digest.size())
+    std::size_t length = 0;
+    if (!context ||
+        !EVP_MAC_update(context.get(), reinterpret_cast<const unsigned char*>(message.data()), message.size()) ||
+        !EVP_MAC_final(context.get(), digest.data(), &length, digest.size()) || length != digest.size())
         throw std::bad_alloc();
     return digest;
 }

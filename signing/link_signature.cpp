@@ -110,12 +110,20 @@ bool BrowserEncodes(unsigned char c) {
 }  // namespace
 
 const std::string* SigningKeys::SecretOf(std::string_view account) const {
-    const auto found = secrets_.find(account);
-    return found == secrets_.end() ? nullptr : &found->second;
+    const auto found = keys_.find(account);
+    return found == keys_.end() ? nullptr : &found->second.secret;
+}
+
+const HmacSha256Key* SigningKeys::KeyOf(std::string_view account) const {
+    const auto found = keys_.find(account);
+    return found == keys_.end() ? nullptr : &found->second.prepared;
 }
 
 bool SigningKeys::Add(std::string account, std::string secret) {
-    return secrets_.emplace(std::move(account), std::move(secret)).second;
+    if (keys_.count(account)) return false;
+    HmacSha256Key prepared(secret);
+    keys_.emplace(std::move(account), Key{std::move(secret), std::move(prepared)});
+    return true;
 }
 
 SigningKeys ParseSigningKeys(std::string_view text, const std::string& fileName) {
@@ -154,8 +162,12 @@ SigningKeys ParseSigningKeys(std::string_view text, const std::string& fileName)
 }
 
 std::string SignatureOf(std::string_view secret, std::string_view signedText) {
+    return SignatureOf(HmacSha256Key(secret), signedText);
+}
+
+std::string SignatureOf(const HmacSha256Key& key, std::string_view signedText) {
     static constexpr char kHex[] = "0123456789abcdef";
-    const auto digest = HmacSha256(secret, signedText);
+    const auto digest = key.Sign(signedText);
     std::string hex;
     hex.reserve(2 * digest.size());
     for (const unsigned char byte : digest) {
@@ -173,13 +185,13 @@ SignatureCheck CheckQuerySignature(std::string_view query, const SigningKeys& ke
         if (!signature && parameters[i].name == kSignatureParameter) signature = i;
     }
     if (!account) return SignatureCheck::NoAccount;
-    const std::string* secret = keys.SecretOf(parameters[*account].value);
-    if (!secret) return SignatureCheck::UnknownAccount;
+    const HmacSha256Key* key = keys.KeyOf(parameters[*account].value);
+    if (!key) return SignatureCheck::UnknownAccount;
     if (!signature) return SignatureCheck::NoSignature;
 
     const std::string given = Lowercase(parameters[*signature].value);
     for (const bool decoded : {false, true})
-        if (EqualInConstantTime(SignatureOf(*secret, SignedText(parameters, *signature, decoded)), given))
+        if (EqualInConstantTime(SignatureOf(*key, SignedText(parameters, *signature, decoded)), given))
             return SignatureCheck::Valid;
     return SignatureCheck::Mismatch;
 }

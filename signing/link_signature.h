@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "signing/hmac.h"
+
 namespace pollvane::signing {
 
 inline constexpr std::string_view kAccountParameter = "icac";
@@ -30,12 +32,18 @@ class SigningKeys {
 public:
     // The account's secret; nullptr for an account the file does not hold.
     const std::string* SecretOf(std::string_view account) const;
-    std::size_t Count() const { return secrets_.size(); }
-    // False when the account is there already.
+    // The account's secret made ready to sign with; nullptr for an account the file does not hold.
+    const HmacSha256Key* KeyOf(std::string_view account) const;
+    std::size_t Count() const { return keys_.size(); }
+    // False when the account is there already. Throws std::bad_alloc.
     bool Add(std::string account, std::string secret);
 
 private:
-    std::map<std::string, std::string, std::less<>> secrets_;
+    struct Key {
+        std::string secret;
+        HmacSha256Key prepared;
+    };
+    std::map<std::string, Key, std::less<>> keys_;
 };
 
 // Reads a key file's text: one "ACCOUNT SECRET" a line, the two fields apart by spaces or tabs;
@@ -48,6 +56,7 @@ SigningKeys ParseSigningKeys(std::string_view text, const std::string& fileName)
 
 // The lowercase hex HMAC-SHA256 of `signedText` keyed with `secret`: 64 characters.
 std::string SignatureOf(std::string_view secret, std::string_view signedText);
+std::string SignatureOf(const HmacSha256Key& key, std::string_view signedText);
 
 enum class SignatureCheck { Valid, NoAccount, UnknownAccount, NoSignature, Mismatch };
 
