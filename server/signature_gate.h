@@ -11,7 +11,9 @@ namespace pollvane::server {
 
 // The key file of a server that draws signed links only, and the one check in front of the
 // cache. The key set is swapped whole on a reload: a check on an HTTP thread sees the old set or
-// the new one, never half of either, and takes no lock that other requests wait on.
+// the new one, never half of either. A check holds a lock only while it copies the set's pointer
+// (std::atomic_load; a few tens of nanoseconds, against microseconds for the signature), never
+// while a reload reads the file.
 class SignatureGate {
 public:
     // Reads the key file (signing::ReadSigningKeyFile); throws signing::KeyFileError.
