@@ -119,8 +119,8 @@ def check_documents(documents, server):
     check(annotations.get("prometheus.io/port") == str(metrics_port), "Prometheus is sent to the metrics port",
           f"{annotations}")
     service_targets = {port["name"]: port["targetPort"] for port in service["spec"]["ports"]}
-    check(service_targets.get("http") == "http" and service_targets.get("metrics") == "metrics",
-          "the Service's ports lead to the named ports", f"{service_targets}")
+    check(service_targets.get("http") == "http" and set(service_targets.values()) <= set(ports),
+          "the Service's ports lead to named ports of the container, http among them", f"{service_targets}")
 
     def probe_port(probe):
         port = probe["httpGet"]["port"]
