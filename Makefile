@@ -26,7 +26,8 @@ arm64:
 	cmake --build --preset arm64
 
 test: native windows package
-	@tools/install-deps python3 chromium librsvg2-bin python3-selenium chromium-driver nginx openssl curl systemd prometheus
+	@tools/install-deps python3 chromium librsvg2-bin python3-selenium chromium-driver nginx openssl curl systemd \
+		prometheus python3-yaml
 	@command -v npm >/dev/null || tools/install-deps npm
 	ctest --preset native
 	ctest --preset arm64
@@ -34,8 +35,10 @@ test: native windows package
 	@tools/install-deps xdotool init-system-helpers procps strace
 	tools/with-xvfb tests/packaging/run
 
+# The container image is made with mmdebstrap and tried with podman (tests/packaging/run).
 package: windows release arm64
-	@tools/install-deps nsis dpkg-dev lintian python3 git
+	@tools/install-deps nsis dpkg-dev lintian python3 git mmdebstrap gpg mount podman runc iptables \
+		containernetworking-plugins
 	tools/make-package
 
 # The server's peer compiles node-canvas against Debian's cairo and pango, with Node's own headers

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """The nginx example (packaging/nginx/pollvane.conf) in front of two pollvane-server replicas, all
 on loopback, with a certificate made here: HTTP/2 over TLS, gzip for SVG, the shared cache (the
-second request for a chart is a HIT and the replicas draw it once), If-None-Match answered 304,
-and failover: under a bounded client loop one replica is killed with SIGKILL and no request fails;
-started again, it takes requests again.
+second request for a chart is a HIT and the replicas draw it once; with every replica stopped it
+is still served; the server's Cache-Control decides what is kept), If-None-Match answered 304, the
+per-client rate limit (a burst past it gets 429, traffic within it never does, this machine is
+never limited), and failover: under a bounded client loop one replica is killed with SIGKILL and
+no request fails; started again, it takes requests again.
 
   nginx_front_test.py PATH/TO/pollvane-server PATH/TO/pollvane.conf
 """
 import gzip
 import http.client
 import os
+import re
 import shutil
 import signal
 import socket
@@ -92,14 +95,16 @@ class Front:
     """HTTPS requests to nginx, on one kept-alive connection per Front, checked against the
     test's certificate."""
 
-    def __init__(self, port, certificate):
+    def __init__(self, port, certificate, source="127.0.0.1"):
         self.port = port
         self.context = ssl.create_default_context(cafile=certificate)
+        self.source = source
         self.connection = None
 
     def request(self, method, target, headers=None):
         if self.connection is None:
-            self.connection = http.client.HTTPSConnection("localhost", self.port, context=self.context, timeout=20)
+            self.connection = http.client.HTTPSConnection("localhost", self.port, context=self.context, timeout=20,
+                                                          source_address=(self.source, 0))
         try:
             self.connection.request(method, target, headers=headers or {})
             response = self.connection.getresponse()
@@ -176,6 +181,80 @@ def check_cache(front, replicas):
           "If-None-Match for a chart nginx does not have yet gets 304 too", f"{status} {headers.get('x-cache-status')}")
     status, headers, body = front.request("GET", target, {"If-None-Match": '"another"'})
     check(status == 200 and body == first[2], "another ETag gets the picture")
+
+    # With every replica stopped, a request that reached one would wait for it: the kept picture
+    # must come from nginx alone.
+    for replica in replicas:
+        replica.process.send_signal(signal.SIGSTOP)
+    try:
+        try:
+            status, headers, body = front.request("GET", target)
+        except OSError as error:
+            status, headers, body = f"{type(error).__name__}: {error}", {}, b""
+    finally:
+        for replica in replicas:
+            replica.process.send_signal(signal.SIGCONT)
+    check(status == 200 and headers.get("x-cache-status") == "HIT" and body == first[2],
+          "with every replica stopped, the kept picture is served from the cache",
+          f"{status} {headers.get('x-cache-status')}")
+    drawn = sum(len(replica.log_lines(queried)) for replica in replicas)
+    check(drawn == 1, "and no replica saw those requests", f"{drawn} times")
+
+    # What the server does not let a cache keep, nginx asks a replica for every time.
+    for what, target in (("the health answer (no Cache-Control)", "/healthz"),
+                         ("a refused chart (400, no Cache-Control)", "/chart?chs=300x150&cht=xx&chd=t:1"),
+                         ("the editor page (no-cache)", "/")):
+        statuses = [front.request("GET", target)[1].get("x-cache-status") for _ in range(2)]
+        check(statuses == ["MISS", "MISS"], f"{what} is never kept", f"{statuses}")
+
+
+def example_limits(example_path):
+    """The rate (a second) and burst each client gets in the example."""
+    with open(example_path, encoding="utf-8") as example:
+        text = example.read()
+    rate = re.search(r"^limit_req_zone .* rate=(\d+)r/s;", text, re.M)
+    burst = re.search(r"^\s*limit_req zone=\S+ burst=(\d+) nodelay;", text, re.M)
+    if not rate or not burst:
+        raise SystemExit("the example has no limit_req_zone with a rate a second, or no limit_req with a burst")
+    return int(rate.group(1)), int(burst.group(1))
+
+
+def check_rate_limit(front_port, certificate, rate, burst):
+    """Other loopback addresses stand for other clients: each has a bucket of its own, and none is
+    this machine's own address, which the example never limits."""
+    target = chart("Often+asked")
+    Front(front_port, certificate).request("GET", target)  # kept, so that the test measures nginx alone
+
+    page = Front(front_port, certificate, source="127.0.0.2")
+    statuses = [page.request("GET", target)[0] for _ in range(burst)]
+    # Well below the rate, paced from answer to answer, so that no wait can bunch requests up.
+    for _ in range(max(10, rate)):
+        time.sleep(2.0 / rate)
+        statuses.append(page.request("GET", target)[0])
+    page.close()
+    check(statuses == [200] * len(statuses), f"a page's {burst} charts at once, then one every {2000 // rate} ms: "
+          "never 429", f"{sorted(set(statuses))}")
+
+    flood = Front(front_port, certificate, source="127.0.0.3")
+    answers = []
+    started = time.monotonic()
+    for _ in range(4 * burst):
+        status, headers, body = flood.request("GET", target)
+        answers.append((status, headers.get("retry-after"), body))
+    elapsed = time.monotonic() - started
+    flood.close()
+    statuses = [status for status, _, _ in answers]
+    refused = [answer for answer in answers if answer[0] == 429]
+    check(all(status == 200 for status in statuses[:burst + 1]), "a burst gets its first answers",
+          f"{statuses[:burst + 1]}")
+    # However slow this machine, fewer than these could have passed: the burst and the rate's share.
+    check(statuses.count(200) <= burst + 1 + rate * elapsed + 1 and refused,
+          f"{4 * burst} requests at once from one client: the rest get 429",
+          f"{statuses.count(200)} answered in {elapsed:.1f} s")
+    check(all(retry == "1" and b"too many requests" in body for _, retry, body in refused),
+          "429 says when to ask again (Retry-After: 1) and why", f"{refused[:1]}")
+    status, headers, body = Front(front_port, certificate).request("GET", target)
+    check(status == 200, "this machine's own address is not limited meanwhile", f"{status}")
 
 
 def check_failover(front_port, certificate, replicas, server, folder):
@@ -279,6 +358,7 @@ def main():
 
         check_protocols(https_port, http_port, certificate)
         check_cache(front, replicas)
+        check_rate_limit(https_port, certificate, *example_limits(example))
         front.close()
         restarted = check_failover(https_port, certificate, replicas, server, folder)
     finally:

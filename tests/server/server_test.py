@@ -719,6 +719,8 @@ class Fonts(ServerCase):
             survey = os.path.join(folder, "survey.txt")
             subprocess.run([CLI, "new", "-o", survey], check=True)
             command = hiding("/usr/share/fonts/truetype/noto", [CLI, "link", survey])
+            if command is None:
+                self.skipTest("no mount namespace of its own here (unshare)")
             result = subprocess.run(command, capture_output=True, timeout=60)
             self.assertEqual((result.returncode, result.stderr), (0, b""))
 
