@@ -3,6 +3,8 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
+#include <atomic>
+#include <cstdint>
 #include <new>
 
 namespace pollvane::signing {
@@ -19,11 +21,16 @@ EVP_MAC* Hmac() {
     return mac;
 }
 
+// Every key's number, never given twice, so that a thread's working copy of one key is never
+// taken for another's that came to live at the same address.
+std::atomic<std::uint64_t> nextKeyNumber{1};
+
 }  // namespace
 
 // The keyed context, only ever read: each message works on a copy of it.
 struct HmacSha256Key::State {
     AutoFreeMacContext keyed;
+    std::uint64_t number = nextKeyNumber.fetch_add(1, std::memory_order_relaxed);
 };
 
 HmacSha256Key::HmacSha256Key(std::string_view key) : state_(std::make_unique<State>()) {
@@ -43,13 +50,26 @@ HmacSha256Key::HmacSha256Key(HmacSha256Key&&) noexcept = default;
 HmacSha256Key& HmacSha256Key::operator=(HmacSha256Key&&) noexcept = default;
 
 std::array<unsigned char, 32> HmacSha256Key::Sign(std::string_view message) const {
-    const AutoFreeMacContext context(EVP_MAC_CTX_dup(state_->keyed.get()));
+    // Each thread keeps a working copy of the key it signed with last: a server checks every
+    // request against the same few keys, and keying a copy again with its own key costs no
+    // allocation, less than half of what a fresh copy costs.
+    thread_local struct {
+        std::uint64_t number = 0;
+        AutoFreeMacContext context;
+    } working;
+    if (working.number != state_->number || !EVP_MAC_init(working.context.get(), nullptr, 0, nullptr)) {
+        working.number = 0;
+        working.context.reset(EVP_MAC_CTX_dup(state_->keyed.get()));
+        if (!working.context) throw std::bad_alloc();
+        working.number = state_->number;
+    }
     std::array<unsigned char, 32> digest{};
     std::size_t length = 0;
-    if (!context ||
-        !EVP_MAC_update(context.get(), reinterpret_cast<const unsigned char*>(message.data()), message.size()) ||
-        !EVP_MAC_final(context.get(), digest.data(), &length, digest.size()) || length != digest.size())
+    if (!EVP_MAC_update(working.context.get(), reinterpret_cast<const unsigned char*>(message.data()), message.size()) ||
+        !EVP_MAC_final(working.context.get(), digest.data(), &length, digest.size()) || length != digest.size()) {
+        working.number = 0;
         throw std::bad_alloc();
+    }
     return digest;
 }
 

@@ -1,5 +1,6 @@
 #include "signing/link_signature.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -41,24 +42,32 @@ std::string Decoded(std::string_view text) {
     return out;
 }
 
-// One "name=value" (or bare "name") between the query's "&"s.
+// Only what needs decoding is decoded: nearly every name and value a check meets has no "%" and
+// no "+", and a server checks every request.
+std::string DecodedIfNeeded(std::string_view text) {
+    return text.find_first_of("%+") == std::string_view::npos ? std::string(text) : Decoded(text);
+}
+
+// One "name=value" (or bare "name") between the query's "&"s, as sent.
 struct Parameter {
     std::string_view raw;
-    std::string name;   // decoded
-    std::string value;  // decoded
-    bool hasValue = false;
+    std::string_view name;
+    std::optional<std::string_view> value;  // none for a bare name
 
     explicit Parameter(std::string_view text) : raw(text) {
         const auto equals = text.find('=');
-        name = Decoded(text.substr(0, equals));
-        if (equals == std::string_view::npos) return;
-        hasValue = true;
-        value = Decoded(text.substr(equals + 1));
+        name = text.substr(0, equals);
+        if (equals != std::string_view::npos) value = text.substr(equals + 1);
     }
+    bool Named(std::string_view wanted) const {
+        return name.find_first_of("%+") == std::string_view::npos ? name == wanted : Decoded(name) == wanted;
+    }
+    std::string DecodedValue() const { return value ? DecodedIfNeeded(*value) : std::string(); }
 };
 
 std::vector<Parameter> SplitQuery(std::string_view query) {
     std::vector<Parameter> parameters;
+    parameters.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
     while (true) {
         const auto amp = query.find('&');
         parameters.emplace_back(query.substr(0, amp));
@@ -70,6 +79,9 @@ std::vector<Parameter> SplitQuery(std::string_view query) {
 // The signed text: every parameter but `left_out`, joined by "&", raw or decoded.
 std::string SignedText(const std::vector<Parameter>& parameters, std::size_t leftOut, bool decoded) {
     std::string text;
+    // The parameters are views of one query, in order: the text is never longer than it.
+    text.reserve(static_cast<std::size_t>(parameters.back().raw.data() + parameters.back().raw.size() -
+                                          parameters.front().raw.data()));
     bool first = true;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         if (i == leftOut) continue;
@@ -80,8 +92,8 @@ std::string SignedText(const std::vector<Parameter>& parameters, std::size_t lef
             text += parameter.raw;
             continue;
         }
-        text += parameter.name;
-        if (parameter.hasValue) text += '=' + parameter.value;
+        text += DecodedIfNeeded(parameter.name);
+        if (parameter.value) text += '=' + DecodedIfNeeded(*parameter.value);
     }
     return text;
 }
@@ -181,15 +193,15 @@ SignatureCheck CheckQuerySignature(std::string_view query, const SigningKeys& ke
     const auto parameters = SplitQuery(query);
     std::optional<std::size_t> account, signature;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-        if (!account && parameters[i].name == kAccountParameter) account = i;
-        if (!signature && parameters[i].name == kSignatureParameter) signature = i;
+        if (!account && parameters[i].Named(kAccountParameter)) account = i;
+        if (!signature && parameters[i].Named(kSignatureParameter)) signature = i;
     }
     if (!account) return SignatureCheck::NoAccount;
-    const HmacSha256Key* key = keys.KeyOf(parameters[*account].value);
+    const HmacSha256Key* key = keys.KeyOf(parameters[*account].DecodedValue());
     if (!key) return SignatureCheck::UnknownAccount;
     if (!signature) return SignatureCheck::NoSignature;
 
-    const std::string given = Lowercase(parameters[*signature].value);
+    const std::string given = Lowercase(parameters[*signature].DecodedValue());
     for (const bool decoded : {false, true})
         if (EqualInConstantTime(SignatureOf(*key, SignedText(parameters, *signature, decoded)), given))
             return SignatureCheck::Valid;
@@ -227,7 +239,7 @@ std::string SignLink(std::string_view link, std::string_view account, std::strin
     std::string signedText;
     signedText.reserve(query.size() + 100);
     for (const auto& parameter : SplitQuery(query)) {
-        if (parameter.raw.empty() || parameter.name == kAccountParameter || parameter.name == kSignatureParameter)
+        if (parameter.raw.empty() || parameter.Named(kAccountParameter) || parameter.Named(kSignatureParameter))
             continue;
         if (!signedText.empty()) signedText += '&';
         for (const char c : parameter.raw) {

@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "signing/hmac.h"
 
@@ -45,6 +47,18 @@ TEST(HmacSha256, AnswersTheRfc4231Vectors) {
         EXPECT_EQ(Hex(HmacSha256(c.key, c.message)), c.digest) << c.name;
         EXPECT_EQ(SignatureOf(c.key, c.message), c.digest) << c.name;
     }
+    // Prepared keys used again and in turn, on this thread and another, give the same digests:
+    // no message's state is left behind for the next.
+    std::vector<HmacSha256Key> keys;
+    for (const auto& c : cases) keys.emplace_back(c.key);
+    const auto signAll = [&] {
+        for (int round = 0; round < 3; ++round)
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                for (int again = 0; again < 2; ++again)
+                    EXPECT_EQ(Hex(keys[i].Sign(cases[i].message)), cases[i].digest) << cases[i].name;
+    };
+    signAll();
+    std::thread(signAll).join();
 }
 
 TEST(ParseSigningKeys, TakesAccountsAndSecretsAsWritten) {
