@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "chart/decoded_png.h"
 #include "chart/layout.h"
 #include "chart/png.h"
 
@@ -23,23 +24,10 @@ constexpr Colour kGreen{0, 255, 0};
 constexpr Colour kBlue{0, 0, 255};
 constexpr Colour kBlack{0, 0, 0};
 
-// A decoded PNG.
-class Picture {
+// A decoded PNG, and where its ink is.
+class Picture : public testing::DecodedPng {
 public:
-    explicit Picture(const std::string& png) {
-        Source source{png, 0};
-        surface_.reset(cairo_image_surface_create_from_png_stream(&Source::Read, &source));
-    }
-    bool Ok() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
-    int Width() const { return cairo_image_surface_get_width(surface_.get()); }
-    int Height() const { return cairo_image_surface_get_height(surface_.get()); }
-    Colour At(int x, int y) const {
-        const auto* row = cairo_image_surface_get_data(surface_.get()) + y * cairo_image_surface_get_stride(surface_.get());
-        std::uint32_t pixel;
-        std::memcpy(&pixel, row + 4 * x, 4);
-        return {static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
-                static_cast<std::uint8_t>(pixel)};
-    }
+    using DecodedPng::DecodedPng;
     // The leftmost and rightmost columns with ink (anything far from white) between two rows.
     std::optional<std::pair<int, int>> InkColumns(int top, int bottom) const {
         std::optional<std::pair<int, int>> columns;
@@ -52,23 +40,6 @@ public:
             }
         return columns;
     }
-
-private:
-    struct Source {
-        const std::string& png;
-        std::size_t at;
-        static cairo_status_t Read(void* closure, unsigned char* data, unsigned int length) {
-            auto* self = static_cast<Source*>(closure);
-            if (self->png.size() - self->at < length) return CAIRO_STATUS_READ_ERROR;
-            std::memcpy(data, self->png.data() + self->at, length);
-            self->at += length;
-            return CAIRO_STATUS_SUCCESS;
-        }
-    };
-    struct Destroy {
-        void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-    };
-    std::unique_ptr<cairo_surface_t, Destroy> surface_;
 };
 
 // Each channel within `tolerance` of the expected one.

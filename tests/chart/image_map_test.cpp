@@ -12,11 +12,12 @@
 #include <set>
 #include <string>
 
+#include "chart/decoded_png.h"
 #include "chart/image_map.h"
+#include "chart/image_map_reader.h"
 #include "chart/layout.h"
 #include "chart/link_form.h"
 #include "chart/png.h"
-#include "chart/image_map_reader.h"
 
 namespace pollvane::chart {
 namespace {
@@ -24,38 +25,7 @@ namespace {
 using testing::ReadImageMap;
 using testing::ReadShape;
 
-// A decoded PNG, read with cairo.
-class Picture {
-public:
-    explicit Picture(const std::string& png) {
-        Source source{png, 0};
-        surface_.reset(cairo_image_surface_create_from_png_stream(&Source::Read, &source));
-    }
-    bool Ok() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
-    Colour At(int x, int y) const {
-        const auto* row = cairo_image_surface_get_data(surface_.get()) + y * cairo_image_surface_get_stride(surface_.get());
-        std::uint32_t pixel;
-        std::memcpy(&pixel, row + 4 * x, 4);
-        return {static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8), static_cast<std::uint8_t>(pixel)};
-    }
-
-private:
-    struct Source {
-        const std::string& png;
-        std::size_t at;
-        static cairo_status_t Read(void* closure, unsigned char* data, unsigned int length) {
-            auto* self = static_cast<Source*>(closure);
-            if (self->png.size() - self->at < length) return CAIRO_STATUS_READ_ERROR;
-            std::memcpy(data, self->png.data() + self->at, length);
-            self->at += length;
-            return CAIRO_STATUS_SUCCESS;
-        }
-    };
-    struct Destroy {
-        void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-    };
-    std::unique_ptr<cairo_surface_t, Destroy> surface_;
-};
+using Picture = testing::DecodedPng;
 
 std::string Shown(Colour c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
