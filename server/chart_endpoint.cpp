@@ -32,7 +32,7 @@ std::string_view ContentType(chart::OutputFormat format) {
 }
 
 Answer TextAnswer(Answer::Kind kind, std::string text) {
-    return {kind, kTextType, std::make_shared<const std::string>(std::move(text)), {}};
+    return {kind, kTextType, std::make_shared<const std::string>(std::move(text)), {}, {}};
 }
 
 
