@@ -1,6 +1,7 @@
 #include "signing/link_signature.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -44,9 +45,11 @@ std::string Decoded(std::string_view text) {
 
 // Only what needs decoding is decoded: nearly every name and value a check meets has no "%" and
 // no "+", and a server checks every request.
-std::string DecodedIfNeeded(std::string_view text) {
-    return text.find_first_of("%+") == std::string_view::npos ? std::string(text) : Decoded(text);
+bool NeedsDecoding(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '%' || c == '+'; });
 }
+
+std::string DecodedIfNeeded(std::string_view text) { return NeedsDecoding(text) ? Decoded(text) : std::string(text); }
 
 // One "name=value" (or bare "name") between the query's "&"s, as sent.
 struct Parameter {
@@ -60,7 +63,7 @@ struct Parameter {
         if (equals != std::string_view::npos) value = text.substr(equals + 1);
     }
     bool Named(std::string_view wanted) const {
-        return name.find_first_of("%+") == std::string_view::npos ? name == wanted : Decoded(name) == wanted;
+        return NeedsDecoding(name) ? Decoded(name) == wanted : name == wanted;
     }
     std::string DecodedValue() const { return value ? DecodedIfNeeded(*value) : std::string(); }
 };
@@ -98,25 +101,42 @@ std::string SignedText(const std::vector<Parameter>& parameters, std::size_t lef
     return text;
 }
 
-// Equal lengths are compared byte by byte to the end, whatever the first difference: how long a
-// check takes tells nothing about how much of a forged signature was right.
-bool EqualInConstantTime(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+// Compared byte by byte to the end, whatever the first difference: how long a check takes tells
+// nothing about how much of a forged signature was right.
+bool EqualInConstantTime(const std::array<unsigned char, 32>& a, const std::array<unsigned char, 32>& b) {
     unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        difference = static_cast<unsigned char>(difference | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
+    for (std::size_t i = 0; i < a.size(); ++i) difference = static_cast<unsigned char>(difference | (a[i] ^ b[i]));
     return difference == 0;
-}
-
-std::string Lowercase(std::string text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // The bytes a browser percent-encodes in a query.
 bool BrowserEncodes(unsigned char c) {
     return c <= 0x20 || c >= 0x7F || c == '"' || c == '\'' || c == '<' || c == '>';
+}
+
+// The query as sent without the parameter `leftOut`: where it stands last or first, as links
+// signed by appending it nearly always have it, a view of the query itself; elsewhere joined into
+// `storage`.
+std::string_view RawSignedText(std::string_view query, const std::vector<Parameter>& parameters, std::size_t leftOut,
+                               std::string& storage) {
+    if (parameters.size() == 1) return {};
+    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(parameters[i].raw.data() - query.data()); };
+    if (leftOut + 1 == parameters.size()) return query.substr(0, at(leftOut) - 1);
+    if (leftOut == 0) return query.substr(at(1));
+    storage = SignedText(parameters, leftOut, false);
+    return storage;
+}
+
+// A signature's 64 hex digits (either case) as its 32 bytes; nothing for anything else.
+std::optional<std::array<unsigned char, 32>> DigestOfHex(std::string_view hex) {
+    std::array<unsigned char, 32> digest{};
+    if (hex.size() != 2 * digest.size()) return std::nullopt;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        const int high = HexValue(hex[2 * i]), low = HexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        digest[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return digest;
 }
 
 }  // namespace
@@ -201,10 +221,14 @@ SignatureCheck CheckQuerySignature(std::string_view query, const SigningKeys& ke
     if (!key) return SignatureCheck::UnknownAccount;
     if (!signature) return SignatureCheck::NoSignature;
 
-    const std::string given = Lowercase(parameters[*signature].DecodedValue());
-    for (const bool decoded : {false, true})
-        if (EqualInConstantTime(SignatureOf(*key, SignedText(parameters, *signature, decoded)), given))
-            return SignatureCheck::Valid;
+    // Compared as the digest's bytes: a server checks every request, and neither the hex of its
+    // own signature nor a lowercase copy of the given one is needed for that.
+    const auto given = DigestOfHex(parameters[*signature].DecodedValue());
+    if (!given) return SignatureCheck::Mismatch;
+    std::string joined;
+    if (EqualInConstantTime(key->Sign(RawSignedText(query, parameters, *signature, joined)), *given))
+        return SignatureCheck::Valid;
+    if (EqualInConstantTime(key->Sign(SignedText(parameters, *signature, true)), *given)) return SignatureCheck::Valid;
     return SignatureCheck::Mismatch;
 }
 
