@@ -30,9 +30,9 @@ def help_options(server):
     text = subprocess.run([server, "--help"], capture_output=True, text=True, check=True).stdout
     options = {}
     for match in re.finditer(r"^ +(?:-\w,)?(--[\w-]+)( [^ ].*?)?(?:  |$)", text, re.M):
-        spec = match.group(2) or ""
-        bounds = re.search(r"in \[(\d+) - (\d+)\]", spec)
-        options[match.group(1)] = (bool(spec.strip()), (int(bounds.group(1)), int(bounds.group(2))) if bounds else None)
+        described = match.group(2) or ""
+        bounds = re.search(r"in \[(\d+) - (\d+)\]", described)
+        options[match.group(1)] = (bool(described.strip()), (int(bounds.group(1)), int(bounds.group(2))) if bounds else None)
     return options, text
 
 
@@ -86,21 +86,26 @@ def get(port, path):
         connection.close()
 
 
+def desired(document):
+    """What a Kubernetes object asks for: the API keeps it under one fixed field name."""
+    return document["spec"]
+
+
 def check_documents(documents, server):
     kinds = {document["kind"]: document for document in documents if document}
     check(set(kinds) == {"Deployment", "Service", "PodDisruptionBudget"},
           "a Deployment, a Service and a PodDisruptionBudget", f"{sorted(kinds)}")
     deployment, service, budget = kinds["Deployment"], kinds["Service"], kinds["PodDisruptionBudget"]
-    pod = deployment["spec"]["template"]
+    pod = desired(deployment)["template"]
     labels = pod["metadata"]["labels"]
-    check(deployment["spec"]["selector"]["matchLabels"].items() <= labels.items(),
+    check(desired(deployment)["selector"]["matchLabels"].items() <= labels.items(),
           "the Deployment's selector matches its pods")
-    check(service["spec"]["selector"].items() <= labels.items(), "the Service selects the pods")
-    check(budget["spec"]["selector"]["matchLabels"].items() <= labels.items(), "the budget selects the pods")
-    replicas = deployment["spec"]["replicas"]
-    check(budget["spec"].get("maxUnavailable", replicas) < replicas or 0 < budget["spec"].get("minAvailable", 0) < replicas,
-          "the budget keeps some replicas and lets one go", f"{budget['spec']}")
-    [container] = pod["spec"]["containers"]
+    check(desired(service)["selector"].items() <= labels.items(), "the Service selects the pods")
+    check(desired(budget)["selector"]["matchLabels"].items() <= labels.items(), "the budget selects the pods")
+    replicas = desired(deployment)["replicas"]
+    check(desired(budget).get("maxUnavailable", replicas) < replicas or 0 < desired(budget).get("minAvailable", 0) < replicas,
+          "the budget keeps some replicas and lets one go", f"{desired(budget)}")
+    [container] = desired(pod)["containers"]
 
     options, help_text = help_options(server)
     values, problems = parse_arguments(container.get("args", []), options)
@@ -118,7 +123,7 @@ def check_documents(documents, server):
     annotations = pod["metadata"].get("annotations", {})
     check(annotations.get("prometheus.io/port") == str(metrics_port), "Prometheus is sent to the metrics port",
           f"{annotations}")
-    service_targets = {port["name"]: port["targetPort"] for port in service["spec"]["ports"]}
+    service_targets = {port["name"]: port["targetPort"] for port in desired(service)["ports"]}
     check(service_targets.get("http") == "http" and set(service_targets.values()) <= set(ports),
           "the Service's ports lead to named ports of the container, http among them", f"{service_targets}")
 
@@ -132,7 +137,7 @@ def check_documents(documents, server):
     check(liveness["httpGet"]["path"] == "/healthz" and probe_port(liveness) == listen_port,
           "liveness asks /healthz on the server's port", f"{liveness['httpGet']}")
     drain = int(values.get("--drain-seconds", 0))
-    grace = pod["spec"]["terminationGracePeriodSeconds"]
+    grace = desired(pod)["terminationGracePeriodSeconds"]
     allowance = re.search(r"Allow N \+ (\d+) seconds", help_text)
     margin = int(allowance.group(1)) if allowance else 0
     check(0 < drain and drain + margin <= grace,
@@ -142,7 +147,7 @@ def check_documents(documents, server):
     check(noticed < drain, "readiness notices the drain well before it ends",
           f"after {noticed} s of a {drain} s drain")
 
-    context = {**pod["spec"].get("securityContext", {}), **container.get("securityContext", {})}
+    context = {**desired(pod).get("securityContext", {}), **container.get("securityContext", {})}
     check(context.get("readOnlyRootFilesystem") is True and context.get("runAsNonRoot") is True
           and context.get("allowPrivilegeEscalation") is False
           and context.get("capabilities", {}).get("drop") == ["ALL"],
