@@ -38,6 +38,22 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A command that makes one thing (`made`, the file or key file it names) from its arguments: what
+// stops it is reported once, and the exit code says it failed.
+template <typename Command>
+int Reporting(const std::string& made, Command command) {
+    try {
+        return command();
+    } catch (const UsageError& error) {
+        Complain(error.what());
+    } catch (const SystemFailure& failure) {
+        Complain(failure.what());
+    } catch (const std::bad_alloc&) {
+        Complain(made + std::string(kOutOfMemory));
+    }
+    return kExitErrors;
+}
+
 std::optional<std::int32_t> ParseInt32(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
@@ -423,7 +439,7 @@ int RunLinkPictures(const PictureArguments& arguments) {
 }  // namespace
 
 int RunNew(const NewArguments& arguments) {
-    try {
+    return Reporting(arguments.output, [&arguments] {
         if (arguments.output.empty()) throw UsageError("-o: the file name is empty");
         SurveyRecord survey;
         if (arguments.question) survey.question = SurveyText("--question", *arguments.question, arguments.raw);
@@ -446,14 +462,7 @@ int RunNew(const NewArguments& arguments) {
         if (arguments.size) std::tie(survey.sizeX, survey.sizeY) = ParseSize(*arguments.size);
         UseOutputFile(arguments.output, [&survey](OutputFile& file) { WriteSurveyFile(file, survey); });
         return kExitOk;
-    } catch (const UsageError& error) {
-        Complain(error.what());
-    } catch (const SystemFailure& failure) {
-        Complain(failure.what());
-    } catch (const std::bad_alloc&) {
-        Complain(arguments.output + std::string(kOutOfMemory));
-    }
-    return kExitErrors;
+    });
 }
 
 namespace {
@@ -655,18 +664,11 @@ int RunCheck(const std::vector<std::string>& files) {
 }
 
 int RunSign(const SignArguments& arguments) {
-    try {
+    return Reporting(arguments.signingKeys, [&arguments] {
         const std::string secret = SecretOf(arguments.signingKeys, arguments.account);
         WriteStandardOutput(signing::SignLink(arguments.link, arguments.account, secret) + "\n");
         return kExitOk;
-    } catch (const UsageError& error) {
-        Complain(error.what());
-    } catch (const SystemFailure& failure) {
-        Complain(failure.what());
-    } catch (const std::bad_alloc&) {
-        Complain(arguments.signingKeys + std::string(kOutOfMemory));
-    }
-    return kExitErrors;
+    });
 }
 
 }  // namespace pollvane::cli

@@ -14,17 +14,13 @@
 #include <string>
 #include <utility>
 
+#include "server/auto_destroy_response.h"
 #include "server/editor.h"
 #include "server/editor_page.h"
 #include "server/signature_gate.h"
 #include "version.h"
 
 namespace pollvane::server {
-
-struct DestroyResponse {
-    void operator()(MHD_Response* response) const { MHD_destroy_response(response); }
-};
-using AutoDestroyResponse = std::unique_ptr<MHD_Response, DestroyResponse>;
 
 // A text answer made once at start, and the length of its body for the access log.
 struct FixedAnswer {

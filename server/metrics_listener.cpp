@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "server/auto_destroy_response.h"
+
 namespace pollvane::server {
 namespace {
 
@@ -18,11 +20,6 @@ constexpr std::size_t kConnectionMemory = 32 * 1024;
 
 constexpr std::string_view kExpositionType = "text/plain; version=0.0.4; charset=utf-8";
 constexpr std::string_view kTextType = "text/plain; charset=utf-8";
-
-struct DestroyResponse {
-    void operator()(MHD_Response* response) const { MHD_destroy_response(response); }
-};
-using AutoDestroyResponse = std::unique_ptr<MHD_Response, DestroyResponse>;
 
 // Marks a request whose headers have been seen: the answer waits for its end.
 char requestSeen;
