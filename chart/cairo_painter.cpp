@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -202,10 +203,46 @@ void PaintScene(cairo_t* cr, const Scene& scene, const text::CairoGlyphs& glyphs
 
 namespace {
 
+// The pixels of one picture's surface. cairo zeroes the surfaces it makes, and the background is
+// then painted over every pixel anyway: for a survey that zeroing is a sizeable part of the
+// drawing. So the pixels come uninitialised, and pictures up to kKeptBytes draw into the buffer
+// of the thread's last one, whose pages are already there.
+class PixelBuffer {
+public:
+    explicit PixelBuffer(std::size_t bytes) {
+        if (bytes > kKeptBytes) {
+            own_.reset(new unsigned char[bytes]);
+            data_ = own_.get();
+            return;
+        }
+        auto& kept = Kept();
+        if (kept.bytes < bytes) kept = {std::unique_ptr<unsigned char[]>(new unsigned char[bytes]), bytes};
+        data_ = kept.data.get();
+    }
+    unsigned char* Data() const { return data_; }
+
+private:
+    static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;  // a 600 x 400 picture
+    struct KeptBuffer {
+        std::unique_ptr<unsigned char[]> data;
+        std::size_t bytes = 0;
+    };
+    static KeptBuffer& Kept() {
+        thread_local KeptBuffer kept;
+        return kept;
+    }
+    std::unique_ptr<unsigned char[]> own_;
+    unsigned char* data_ = nullptr;
+};
+
 std::string RenderPngWith(const Scene& scene, const text::CairoGlyphs* glyphs) {
     const bool seeThrough = scene.backgroundAlpha < 255 || scene.opacity < 255;
+    const cairo_format_t format = seeThrough ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    const int stride = cairo_format_stride_for_width(format, scene.width);
+    if (stride < 0 || scene.height < 0) Fail(CAIRO_STATUS_INVALID_SIZE);
+    const PixelBuffer pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(scene.height));
     const AutoDestroySurface surface(
-        cairo_image_surface_create(seeThrough ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, scene.width, scene.height));
+        cairo_image_surface_create_for_data(pixels.Data(), format, scene.width, scene.height, stride));
     if (const auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) Fail(status);
     {
         const AutoDestroyContext cr(cairo_create(surface.get()));
