@@ -2,8 +2,12 @@
 
 #include <cairo-ft.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -206,32 +210,70 @@ namespace {
 // The pixels of one picture's surface. cairo zeroes the surfaces it makes, and the background is
 // then painted over every pixel anyway: for a survey that zeroing is a sizeable part of the
 // drawing. So the pixels come uninitialised, and pictures up to kKeptBytes draw into the buffer
-// of the thread's last one, whose pages are already there.
+// of the thread's last one, whose pages are already there. A bigger picture's first touch of
+// fresh pages (a fault every 4 KiB) costs about as much as its drawing, so the process parks the
+// last big buffer for the next big picture; the first picture drawn after kParkedFor without one
+// returns it. (Marking its pages free for the kernel instead cost more on reuse than it saved.)
+struct PixelStore {
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t bytes = 0;
+};
+
 class PixelBuffer {
 public:
     explicit PixelBuffer(std::size_t bytes) {
-        if (bytes > kKeptBytes) {
-            own_.reset(new unsigned char[bytes]);
-            data_ = own_.get();
+        const auto now = std::chrono::steady_clock::now();
+        if (bytes <= kKeptBytes) {
+            auto& kept = Kept();
+            if (kept.bytes < bytes) kept = {std::unique_ptr<unsigned char[]>(new unsigned char[bytes]), bytes};
+            data_ = kept.data.get();
+            if (anyParked_.load(std::memory_order_relaxed)) ReturnParked(now);
             return;
         }
-        auto& kept = Kept();
-        if (kept.bytes < bytes) kept = {std::unique_ptr<unsigned char[]>(new unsigned char[bytes]), bytes};
-        data_ = kept.data.get();
+        {
+            const std::lock_guard<std::mutex> lock(parkedMutex_);
+            if (parked_.bytes >= bytes && parked_.bytes / 2 <= bytes) {
+                big_ = std::move(parked_);
+                parked_.bytes = 0;
+                anyParked_.store(false, std::memory_order_relaxed);
+            }
+        }
+        if (!big_.data) big_ = {std::unique_ptr<unsigned char[]>(new unsigned char[bytes]), bytes};
+        data_ = big_.data.get();
+    }
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+    ~PixelBuffer() {
+        if (!big_.data) return;
+        const std::lock_guard<std::mutex> lock(parkedMutex_);
+        std::swap(parked_, big_);  // one parked before this one is freed with big_, after the lock
+        parkedAt_ = std::chrono::steady_clock::now();
+        anyParked_.store(true, std::memory_order_relaxed);
     }
     unsigned char* Data() const { return data_; }
 
 private:
     static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;  // a 600 x 400 picture
-    struct KeptBuffer {
-        std::unique_ptr<unsigned char[]> data;
-        std::size_t bytes = 0;
-    };
-    static KeptBuffer& Kept() {
-        thread_local KeptBuffer kept;
+    static constexpr std::chrono::seconds kParkedFor{10};
+
+    static PixelStore& Kept() {
+        thread_local PixelStore kept;
         return kept;
     }
-    std::unique_ptr<unsigned char[]> own_;
+    static void ReturnParked(std::chrono::steady_clock::time_point now) {
+        PixelStore returned;  // freed outside the lock
+        const std::lock_guard<std::mutex> lock(parkedMutex_);
+        if (!parked_.data || now - parkedAt_ < kParkedFor) return;
+        returned = std::move(parked_);
+        parked_.bytes = 0;
+        anyParked_.store(false, std::memory_order_relaxed);
+    }
+
+    static inline std::mutex parkedMutex_;
+    static inline PixelStore parked_;
+    static inline std::chrono::steady_clock::time_point parkedAt_;
+    static inline std::atomic<bool> anyParked_{false};
+    PixelStore big_;
     unsigned char* data_ = nullptr;
 };
 
@@ -240,7 +282,10 @@ std::string RenderPngWith(const Scene& scene, const text::CairoGlyphs* glyphs) {
     const cairo_format_t format = seeThrough ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
     const int stride = cairo_format_stride_for_width(format, scene.width);
     if (stride < 0 || scene.height < 0) Fail(CAIRO_STATUS_INVALID_SIZE);
-    const PixelBuffer pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(scene.height));
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(scene.height);
+    const PixelBuffer pixels(bytes);
+    // A faded picture is laid over the surface as one group: over nothing, as on a fresh one.
+    if (scene.opacity < 255) std::memset(pixels.Data(), 0, bytes);
     const AutoDestroySurface surface(
         cairo_image_surface_create_for_data(pixels.Data(), format, scene.width, scene.height, stride));
     if (const auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) Fail(status);

@@ -22,6 +22,13 @@ public:
     bool Ok() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
     int Width() const { return cairo_image_surface_get_width(surface_.get()); }
     int Height() const { return cairo_image_surface_get_height(surface_.get()); }
+    // As cairo holds it: premultiplied ARGB, native-endian, the top byte unused in an opaque picture.
+    std::uint32_t Pixel(int x, int y) const {
+        const auto* row = cairo_image_surface_get_data(surface_.get()) + y * cairo_image_surface_get_stride(surface_.get());
+        std::uint32_t pixel;
+        std::memcpy(&pixel, row + 4 * x, 4);
+        return pixel;
+    }
     chart::Colour At(int x, int y) const {
         const auto* row = cairo_image_surface_get_data(surface_.get()) + y * cairo_image_surface_get_stride(surface_.get());
         std::uint32_t pixel;

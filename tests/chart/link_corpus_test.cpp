@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "chart/image_map_reader.h"
 #include "chart/layout.h"
 #include "chart/link_form.h"
+#include "chart/link_corpus.h"
 
 // Pie links as people wrote them, in public code, on web pages, wikis and forums (with the image
 // endings they glued on) and in the link form's documentation (link_corpus.txt, one query a line,
@@ -20,22 +20,7 @@
 namespace pollvane::chart {
 namespace {
 
-struct CorpusLink {
-    std::string query;
-    std::string comment;  // the comment line before it
-};
-
-std::vector<CorpusLink> Corpus() {
-    std::ifstream file(POLLVANE_LINK_CORPUS);
-    std::vector<CorpusLink> links;
-    std::string comment;
-    for (std::string line; std::getline(file, line);) {
-        if (line.empty()) continue;
-        if (line[0] == '#') comment = line;
-        else links.push_back({line, comment});
-    }
-    return links;
-}
+using testing::Corpus;
 
 TEST(LinkCorpus, EveryTextOfEveryLinkShows) {
     const auto links = Corpus();
