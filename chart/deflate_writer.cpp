@@ -212,7 +212,7 @@ std::uint32_t Adler32(std::uint32_t adler, const unsigned char* data, std::size_
 // A writer's big buffers. Each thread keeps the last ones for its next writer: fresh ones cost
 // more in page faults than a picture's whole encoding.
 struct DeflateWriter::Buffers {
-    std::unique_ptr<unsigned char[]> window{new unsigned char[kBuffer]};
+    std::unique_ptr<unsigned char[]> window{new unsigned char[kBuffer + kReserveSlack]};
     // The last window index that began with each hash, or -1.
     std::unique_ptr<std::int32_t[]> head{new std::int32_t[kHashSize]};
     // A literal byte, or a match's length with its distance above 16 bits.
@@ -255,16 +255,41 @@ void DeflateWriter::Add(const unsigned char* data, std::size_t size) {
     }
 }
 
-std::string DeflateWriter::Finish() {
+unsigned char* DeflateWriter::Reserve(std::size_t size) {
+    // After a slide the window holds a window's worth and a match's: the rest is free.
+    static_assert(kMostReserved + kWindow + kMaxMatch + 1 <= kBuffer, "a slide makes room for the most reserved");
+    if (size > static_cast<std::size_t>(kBuffer - end_)) Slide();
+    return buffers_->window.get() + end_;
+}
+
+void DeflateWriter::Commit(std::size_t size) {
+    unsigned char* const added = buffers_->window.get() + end_;
+    adler_ = Adler32(adler_, added, size);
+    end_ += static_cast<int>(size);
+    Tokenize(false);
+}
+
+// The last block, the bits left in the buffer, and the checksum, all in `out`.
+void DeflateWriter::EndStream() {
     Tokenize(true);
     WriteBlock(true);
     if (bitCount_ > 0) PutBits(0, (8 - bitCount_ % 8) % 8);
+    auto& out = buffers_->out;
+    if (out.size() < outSize_ + 16) out.resize(outSize_ + 16);
+    for (; bitCount_ > 0; bitCount_ -= 8, bitBuffer_ >>= 8) out[outSize_++] = static_cast<char>(bitBuffer_ & 0xFF);
+    for (int shift = 24; shift >= 0; shift -= 8) out[outSize_++] = static_cast<char>((adler_ >> shift) & 0xFF);
+}
+
+std::string DeflateWriter::Finish() {
     std::string stream;
-    stream.reserve(outSize_ + 8);
-    stream.assign(buffers_->out.data(), outSize_);
-    for (; bitCount_ > 0; bitCount_ -= 8, bitBuffer_ >>= 8) stream += static_cast<char>(bitBuffer_ & 0xFF);
-    for (int shift = 24; shift >= 0; shift -= 8) stream += static_cast<char>((adler_ >> shift) & 0xFF);
+    FinishInto(stream, 0);
     return stream;
+}
+
+void DeflateWriter::FinishInto(std::string& to, std::size_t after) {
+    EndStream();
+    to.reserve(to.size() + outSize_ + after);
+    to.append(buffers_->out.data(), outSize_);
 }
 
 // Keeps the last window's worth of bytes before the next one to encode, at the window's start.

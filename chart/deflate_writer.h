@@ -23,12 +23,27 @@ public:
     // Takes the next bytes of the stream (copied).
     void Add(const unsigned char* data, std::size_t size);
 
+    // The most Reserve hands out at once, and the bytes past it that may be scribbled on.
+    static constexpr std::size_t kMostReserved = std::size_t{1} << 17;
+    static constexpr std::size_t kReserveSlack = 64;
+
+    // Where the next `size` bytes (at most kMostReserved) may be written in place, saving Add's
+    // copy; kReserveSlack bytes after them may be written too and are ignored. Commit then takes
+    // them. Nothing else may come between the two calls.
+    unsigned char* Reserve(std::size_t size);
+    void Commit(std::size_t size);
+
     // Ends the stream and hands it over; the writer is then spent.
     std::string Finish();
+
+    // Ends the stream and appends it to `to`, with room for `after` more bytes behind it, so that a
+    // caller framing the stream grows `to` only once.
+    void FinishInto(std::string& to, std::size_t after);
 
 private:
     void Tokenize(bool final);
     void Slide();
+    void EndStream();
     void WriteBlock(bool last);
     void PutBits(std::uint64_t bits, int count);
 
