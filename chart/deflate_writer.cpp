@@ -7,6 +7,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+// AVX2 code is compiled for itself and chosen at run time; the build stays at plain x86-64.
+#include <immintrin.h>
+#define POLLVANE_AVX2_ADLER 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define POLLVANE_NEON_ADLER 1
+#endif
 
 namespace pollvane::chart {
 namespace {
@@ -166,13 +174,68 @@ std::uint32_t Hash(const unsigned char* bytes) {
 
 }  // namespace
 
-std::uint32_t Adler32(std::uint32_t adler, const unsigned char* data, std::size_t size) {
-    constexpr std::uint32_t kBase = 65521;
-    constexpr std::size_t kMostBeforeModulo = 5552;  // the most bytes before s2 could overflow
-    std::uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+namespace {
+
+constexpr std::uint32_t kAdlerBase = 65521;
+constexpr std::size_t kMostBeforeModulo = 5552;  // the most bytes before s2 could overflow
+
+// The blocks of `blockBytes` each step takes in: s1 gains their sum, and s2 gains `blockBytes`
+// times the s1 they start from plus their sum weighted `blockBytes` down to 1. Each vector path
+// hands back those three sums for at most kMostBeforeModulo bytes.
+struct AdlerSums {
+    std::uint64_t sum, sumsBefore, weighted;
+};
+
+void AddAdlerSums(std::uint64_t& s1, std::uint64_t& s2, const AdlerSums& sums, std::size_t blocks, std::size_t blockBytes) {
+    s2 = (s2 + s1 * blocks * blockBytes + blockBytes * sums.sumsBefore + sums.weighted) % kAdlerBase;
+    s1 = (s1 + sums.sum) % kAdlerBase;
+}
+
+#if defined(POLLVANE_AVX2_ADLER)
+__attribute__((target("avx2"))) std::uint64_t Total(__m256i v) {
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    std::uint64_t total = 0;
+    for (const auto lane : lanes) total += lane;
+    return total;
+}
+
+__attribute__((target("avx2"))) AdlerSums Avx2AdlerSums(const unsigned char* data, std::size_t blocks) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                             13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i sums = zero, sumsBefore = zero, weighted = zero;
+    for (std::size_t i = 0; i < blocks; ++i, data += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+        sumsBefore = _mm256_add_epi32(sumsBefore, sums);
+        sums = _mm256_add_epi32(sums, _mm256_sad_epu8(bytes, zero));
+        weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, weights), ones));
+    }
+    const AdlerSums result{Total(sums), Total(sumsBefore), Total(weighted)};
+    _mm256_zeroupper();  // before the legacy SSE code that follows
+    return result;
+}
+#endif
+
+#if defined(POLLVANE_NEON_ADLER)
+AdlerSums NeonAdlerSums(const unsigned char* data, std::size_t blocks) {
+    static const std::uint8_t kWeights[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    const uint8x8_t first = vld1_u8(kWeights), last = vld1_u8(kWeights + 8);
+    uint32x4_t sums = vdupq_n_u32(0), sumsBefore = sums, weighted = sums;
+    for (std::size_t i = 0; i < blocks; ++i, data += 16) {
+        const uint8x16_t bytes = vld1q_u8(data);
+        sumsBefore = vaddq_u32(sumsBefore, sums);
+        sums = vpadalq_u16(sums, vpaddlq_u8(bytes));
+        weighted = vpadalq_u16(weighted, vmull_u8(vget_low_u8(bytes), first));
+        weighted = vpadalq_u16(weighted, vmull_u8(vget_high_u8(bytes), last));
+    }
+    return {vaddlvq_u32(sums), vaddlvq_u32(sumsBefore), vaddlvq_u32(weighted)};
+}
+#endif
+
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: s1 gains their sum, and s2 gains 16 times the s1 they start from
-    // plus their sum weighted 16 down to 1.
+AdlerSums Sse2AdlerSums(const unsigned char* data, std::size_t blocks) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i firstWeights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
     const __m128i lastWeights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
@@ -181,21 +244,40 @@ std::uint32_t Adler32(std::uint32_t adler, const unsigned char* data, std::size_
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
         return std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
     };
-    while (size >= 16) {
-        const std::size_t blocks = std::min(size / 16, kMostBeforeModulo / 16);
-        size -= blocks * 16;
-        __m128i sums = zero, sumsBefore = zero, weighted = zero;
-        for (std::size_t i = 0; i < blocks; ++i, data += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-            sumsBefore = _mm_add_epi32(sumsBefore, sums);
-            sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), firstWeights));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), lastWeights));
-        }
-        s2 = (s2 + s1 * blocks * 16 + 16 * total(sumsBefore) + total(weighted)) % kBase;
-        s1 = (s1 + total(sums)) % kBase;
+    __m128i sums = zero, sumsBefore = zero, weighted = zero;
+    for (std::size_t i = 0; i < blocks; ++i, data += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        sumsBefore = _mm_add_epi32(sumsBefore, sums);
+        sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), firstWeights));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), lastWeights));
     }
+    return {total(sums), total(sumsBefore), total(weighted)};
+}
 #endif
+
+}  // namespace
+
+std::uint32_t Adler32(std::uint32_t adler, const unsigned char* data, std::size_t size) {
+    std::uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+    const auto vectors = [&](std::size_t blockBytes, AdlerSums (*sums)(const unsigned char*, std::size_t)) {
+        while (size >= blockBytes) {
+            const std::size_t blocks = std::min(size / blockBytes, kMostBeforeModulo / blockBytes);
+            AddAdlerSums(s1, s2, sums(data, blocks), blocks, blockBytes);
+            data += blocks * blockBytes;
+            size -= blocks * blockBytes;
+        }
+    };
+#if defined(POLLVANE_AVX2_ADLER)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) vectors(32, Avx2AdlerSums);
+#endif
+#if defined(POLLVANE_NEON_ADLER)
+    vectors(16, NeonAdlerSums);
+#elif defined(__SSE2__)
+    vectors(16, Sse2AdlerSums);
+#endif
+    (void)vectors;
     while (size > 0) {
         const std::size_t n = std::min(size, kMostBeforeModulo);
         size -= n;
@@ -203,8 +285,8 @@ std::uint32_t Adler32(std::uint32_t adler, const unsigned char* data, std::size_
             s1 += *data++;
             s2 += s1;
         }
-        s1 %= kBase;
-        s2 %= kBase;
+        s1 %= kAdlerBase;
+        s2 %= kAdlerBase;
     }
     return static_cast<std::uint32_t>(s2 << 16 | s1);
 }
@@ -314,8 +396,19 @@ void DeflateWriter::Tokenize(bool final) {
         const unsigned char* here = window + position_;
         const int limit = std::min(kMaxMatch, end_ - position_);
         int best = 0, distance = 0;
+        if (limit < kMinMatch) {
+            if (tokenCount_ == kBlockTokens) WriteBlock(false);
+            tokens[tokenCount_++] = *here;
+            ++literalFrequency_[*here];
+            ++position_;
+            continue;
+        }
         const auto consider = [&](int back) {
-            if (here[best] != here[best - back]) return;  // cannot be longer than the best so far
+            const unsigned char* const earlier = here - back;
+            // Shorter than the shortest match, or than the best so far: not worth measuring.
+            if (best < kMinMatch ? here[0] != earlier[0] || here[1] != earlier[1] || here[2] != earlier[2]
+                                 : here[best] != earlier[best])
+                return;
             const int length = MatchLength(here, here - back, limit);
             if (length > best) best = length, distance = back;
         };
@@ -341,22 +434,28 @@ void DeflateWriter::Tokenize(bool final) {
     }
 }
 
+// Stores the whole buffer and keeps the bits of the last byte begun: no branch, and the bytes
+// behind are written over later. Callers put at most 48 bits at a time, so with at most 7 kept
+// the buffer never overflows; `out` has room for 8 bytes at its end.
 void DeflateWriter::PutBits(std::uint64_t bits, int count) {
     bitBuffer_ |= bits << bitCount_;
     bitCount_ += count;
-    if (bitCount_ >= 32) {
-        char* to = buffers_->out.data() + outSize_;
-        for (int i = 0; i < 4; ++i) to[i] = static_cast<char>((bitBuffer_ >> (8 * i)) & 0xFF);
-        outSize_ += 4;
-        bitBuffer_ >>= 32;
-        bitCount_ -= 32;
-    }
+    std::uint64_t bytes = bitBuffer_;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    bytes = __builtin_bswap64(bytes);
+#endif
+    std::memcpy(buffers_->out.data() + outSize_, &bytes, 8);
+    const int whole = bitCount_ >> 3;
+    outSize_ += static_cast<std::size_t>(whole);
+    bitBuffer_ >>= 8 * whole;
+    bitCount_ &= 7;
 }
 
 // One block with codes made for its own tokens (RFC 1951, 3.2.7).
 void DeflateWriter::WriteBlock(bool last) {
-    // Room for the most a block can take: its codes' lengths, 48 bits a token and the end.
-    const std::size_t room = outSize_ + 1024 + 6 * tokenCount_;
+    // Room for the most a block can take: its codes' lengths, 48 bits a token, the end and the
+    // 8 bytes PutBits stores at once.
+    const std::size_t room = outSize_ + 1024 + 6 * tokenCount_ + 8;
     auto& out = buffers_->out;
     if (out.size() < room) out.resize(std::max(room, 2 * out.size()));
     literalFrequency_[kEndOfBlock] = 1;
@@ -426,29 +525,36 @@ void DeflateWriter::WriteBlock(bool last) {
         if (symbol >= 16) PutBits(extra, kRunExtraBits[symbol - 16]);
     }
 
+    // Every literal's code, and every match length's code with its extra bits, in one table
+    // (lengths after the 256 literals): a match is then one PutBits of its length's and its
+    // distance's bits.
     const auto& lengthCodes = LengthCodes();
+    std::uint32_t symbolBits[256 + kMaxMatch + 1];
+    std::uint8_t symbolBitCount[256 + kMaxMatch + 1];
+    for (int literal = 0; literal < 256; ++literal) {
+        symbolBits[literal] = literalCodes[literal];
+        symbolBitCount[literal] = literalLengths[literal];
+    }
+    for (int length = kMinMatch; length <= kMaxMatch; ++length) {
+        const int code = lengthCodes[length];
+        const int symbol = 257 + code;
+        symbolBits[256 + length] = literalCodes[symbol] | static_cast<std::uint32_t>(length - kLengthBase[code]) << literalLengths[symbol];
+        symbolBitCount[256 + length] = static_cast<std::uint8_t>(literalLengths[symbol] + kLengthExtra[code]);
+    }
     const std::uint32_t* const tokens = buffers_->tokens.get();
     for (std::size_t i = 0; i < tokenCount_; ++i) {
         const std::uint32_t token = tokens[i];
-        const int length = static_cast<int>(token & 0xFFFF);
+        const std::uint32_t symbol = token & 0xFFFF;
         const int distance = static_cast<int>(token >> 16);
         if (distance == 0) {
-            PutBits(literalCodes[length], literalLengths[length]);
+            PutBits(symbolBits[symbol], symbolBitCount[symbol]);
             continue;
         }
-        const int lengthCode = lengthCodes[length];
         const int distanceCode = DistanceCode(distance);
-        const int lengthSymbol = 257 + lengthCode;
-        std::uint64_t bits = literalCodes[lengthSymbol];
-        int count = literalLengths[lengthSymbol];
-        bits |= std::uint64_t(length - kLengthBase[lengthCode]) << count;
-        count += kLengthExtra[lengthCode];
-        PutBits(bits, count);
-        bits = distanceCodes[distanceCode];
-        count = distanceLengths[distanceCode];
-        bits |= std::uint64_t(distance - kDistanceBase[distanceCode]) << count;
-        count += DistanceExtra(distanceCode);
-        PutBits(bits, count);
+        const std::uint64_t distanceBits =
+            distanceCodes[distanceCode] | std::uint64_t(distance - kDistanceBase[distanceCode]) << distanceLengths[distanceCode];
+        PutBits(symbolBits[256 + symbol] | distanceBits << symbolBitCount[256 + symbol],
+                symbolBitCount[256 + symbol] + distanceLengths[distanceCode] + DistanceExtra(distanceCode));
     }
     PutBits(literalCodes[kEndOfBlock], literalLengths[kEndOfBlock]);
 
