@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,9 +38,12 @@ using Clock = std::chrono::steady_clock;
 }
 
 std::vector<unsigned char> ReadPixels(const char* path, int width, int height) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<unsigned char> pixels((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (pixels.size() != static_cast<std::size_t>(width) * height * 4) Die(std::string("wrong size of ") + path);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
+    if (static_cast<std::size_t>(file.tellg()) != pixels.size()) Die(std::string("wrong size of ") + path);
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size())))
+        Die(std::string("cannot read ") + path);
     return pixels;
 }
 
