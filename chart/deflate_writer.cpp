@@ -166,6 +166,55 @@ int MatchLength(const unsigned char* here, const unsigned char* earlier, int lim
     return length;
 }
 
+// A token: the symbol's index in WriteBlock's table (a literal byte, or 256 + a match's length)
+// in its low 10 bits, the distance's code above them (kNoDistance for a literal), and the
+// distance above that. Writing it then takes no branch on its kind: literals and matches
+// alternate unpredictably.
+constexpr int kNoDistance = 30;
+constexpr std::uint32_t LiteralToken(unsigned byte) { return byte | kNoDistance << 10; }
+std::uint32_t MatchToken(int length, int distance, int distanceCode) {
+    return static_cast<std::uint32_t>(256 + length) | static_cast<std::uint32_t>(distanceCode) << 10 |
+           static_cast<std::uint32_t>(distance) << 15;
+}
+
+// The stream's bits, least significant first, as locals of the loop that writes them: as members
+// they would be reloaded after every store into the stream, which may alias anything.
+struct BitSink {
+    unsigned char* to;
+    std::uint64_t buffer;
+    int count;
+
+    // Stores the whole buffer and keeps the bits of the last byte begun: no branch, and the
+    // bytes behind are written over later. At most 48 bits at a time, so with at most 7 kept the
+    // buffer never overflows; `to` needs room for 8 bytes.
+    void Put(std::uint64_t bits, int bitCount) {
+        buffer |= bits << count;
+        count += bitCount;
+        std::uint64_t bytes = buffer;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        bytes = __builtin_bswap64(bytes);
+#endif
+        std::memcpy(to, &bytes, 8);
+        const int whole = count >> 3;
+        to += whole;
+        buffer >>= 8 * whole;
+        count &= 7;
+    }
+};
+
+std::uint32_t Load32(const unsigned char* bytes) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return word;
+}
+
+// The first three bytes of a Load32.
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr std::uint32_t kThreeBytes = 0xFFFFFF00u;
+#else
+constexpr std::uint32_t kThreeBytes = 0x00FFFFFFu;
+#endif
+
 std::uint32_t Hash(const unsigned char* bytes) {
     std::uint32_t word;
     std::memcpy(&word, bytes, 4);
@@ -297,7 +346,7 @@ struct DeflateWriter::Buffers {
     std::unique_ptr<unsigned char[]> window{new unsigned char[kBuffer + kReserveSlack]};
     // The last window index that began with each hash, or -1.
     std::unique_ptr<std::int32_t[]> head{new std::int32_t[kHashSize]};
-    // A literal byte, or a match's length with its distance above 16 bits.
+    // Tokens as Token() makes them.
     std::unique_ptr<std::uint32_t[]> tokens{new std::uint32_t[kBlockTokens]};
     std::string out;  // grown ahead of each block
 };
@@ -355,10 +404,9 @@ void DeflateWriter::Commit(std::size_t size) {
 void DeflateWriter::EndStream() {
     Tokenize(true);
     WriteBlock(true);
-    if (bitCount_ > 0) PutBits(0, (8 - bitCount_ % 8) % 8);
     auto& out = buffers_->out;
     if (out.size() < outSize_ + 16) out.resize(outSize_ + 16);
-    for (; bitCount_ > 0; bitCount_ -= 8, bitBuffer_ >>= 8) out[outSize_++] = static_cast<char>(bitBuffer_ & 0xFF);
+    if (bitCount_ > 0) ++outSize_;  // the last byte begun, its bits already stored, zeros after them
     for (int shift = 24; shift >= 0; shift -= 8) out[outSize_++] = static_cast<char>((adler_ >> shift) & 0xFF);
 }
 
@@ -387,74 +435,74 @@ void DeflateWriter::Slide() {
 
 // Encodes what has been added, up to the last full match's worth unless this is the end.
 void DeflateWriter::Tokenize(bool final) {
+    // Locals, not members, in the loop: the token stores could alias the members, which the
+    // compiler would then reload after each one.
     const auto& lengthCodes = LengthCodes();
-    const int stop = final ? end_ : end_ - kMaxMatch;
+    const int end = end_, near = near_, far = far_;
+    const int stop = final ? end : end - kMaxMatch;
     const unsigned char* const window = buffers_->window.get();
     std::int32_t* const head = buffers_->head.get();
     std::uint32_t* const tokens = buffers_->tokens.get();
-    while (position_ < stop) {
-        const unsigned char* here = window + position_;
-        const int limit = std::min(kMaxMatch, end_ - position_);
-        int best = 0, distance = 0;
-        if (limit < kMinMatch) {
-            if (tokenCount_ == kBlockTokens) WriteBlock(false);
-            tokens[tokenCount_++] = *here;
-            ++literalFrequency_[*here];
-            ++position_;
+    int position = position_;
+    std::size_t count = tokenCount_;
+    const auto room = [&] {
+        if (count < kBlockTokens) return;
+        tokenCount_ = count;
+        WriteBlock(false);
+        count = 0;
+    };
+    const auto literal = [&](unsigned char byte) {
+        room();
+        tokens[count++] = LiteralToken(byte);
+        ++literalFrequency_[byte];
+        ++position;
+    };
+    while (position < stop) {
+        const unsigned char* const here = window + position;
+        const int limit = std::min(kMaxMatch, end - position);
+        if (limit < 4) {  // the stream's last bytes
+            literal(*here);
             continue;
         }
+        // Which candidates share the first three bytes, found without a branch each: most
+        // places have none, and a branch per candidate would be mispredicted often.
+        const std::uint32_t first = Load32(here) & kThreeBytes;
+        auto& slot = head[Hash(here)];
+        const int hashed = slot;
+        slot = position;
+        const int hashedBack = position - hashed;
+        const bool byNear = (near != 0) & (near <= position) && (Load32(here - near) & kThreeBytes) == first;
+        const bool byFar = (far != 0) & (far <= position) && (Load32(here - far) & kThreeBytes) == first;
+        const bool byHash = (hashed >= 0) & (hashedBack <= kWindow) && (Load32(window + hashed) & kThreeBytes) == first;
+        if (!(byNear | byFar | byHash)) {
+            literal(*here);
+            continue;
+        }
+        int best = 0, distance = 0;
         const auto consider = [&](int back) {
             const unsigned char* const earlier = here - back;
-            // Shorter than the shortest match, or than the best so far: not worth measuring.
-            if (best < kMinMatch ? here[0] != earlier[0] || here[1] != earlier[1] || here[2] != earlier[2]
-                                 : here[best] != earlier[best])
-                return;
-            const int length = MatchLength(here, here - back, limit);
+            if (best >= kMinMatch && here[best] != earlier[best]) return;  // cannot be longer
+            const int length = MatchLength(here, earlier, limit);
             if (length > best) best = length, distance = back;
         };
-        if (near_ != 0 && near_ <= position_) consider(near_);
-        if (best < limit && far_ != 0 && far_ <= position_) consider(far_);
-        if (best < limit && limit >= 4) {
-            auto& slot = head[Hash(here)];
-            const int earlier = slot;
-            slot = position_;
-            if (earlier >= 0 && position_ - earlier <= kWindow) consider(position_ - earlier);
-        }
-        if (tokenCount_ == kBlockTokens) WriteBlock(false);
-        if (best >= kMinMatch) {
-            tokens[tokenCount_++] = static_cast<std::uint32_t>(best) | static_cast<std::uint32_t>(distance) << 16;
-            ++literalFrequency_[257 + lengthCodes[best]];
-            ++distanceFrequency_[DistanceCode(distance)];
-            position_ += best;
-        } else {
-            tokens[tokenCount_++] = *here;
-            ++literalFrequency_[*here];
-            ++position_;
-        }
+        if (byNear) consider(near);
+        if (byFar && best < limit) consider(far);
+        if (byHash && best < limit) consider(hashedBack);
+        room();
+        const int distanceCode = DistanceCode(distance);
+        tokens[count++] = MatchToken(best, distance, distanceCode);
+        ++literalFrequency_[257 + lengthCodes[best]];
+        ++distanceFrequency_[distanceCode];
+        position += best;
     }
-}
-
-// Stores the whole buffer and keeps the bits of the last byte begun: no branch, and the bytes
-// behind are written over later. Callers put at most 48 bits at a time, so with at most 7 kept
-// the buffer never overflows; `out` has room for 8 bytes at its end.
-void DeflateWriter::PutBits(std::uint64_t bits, int count) {
-    bitBuffer_ |= bits << bitCount_;
-    bitCount_ += count;
-    std::uint64_t bytes = bitBuffer_;
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    bytes = __builtin_bswap64(bytes);
-#endif
-    std::memcpy(buffers_->out.data() + outSize_, &bytes, 8);
-    const int whole = bitCount_ >> 3;
-    outSize_ += static_cast<std::size_t>(whole);
-    bitBuffer_ >>= 8 * whole;
-    bitCount_ &= 7;
+    position_ = position;
+    tokenCount_ = count;
 }
 
 // One block with codes made for its own tokens (RFC 1951, 3.2.7).
 void DeflateWriter::WriteBlock(bool last) {
     // Room for the most a block can take: its codes' lengths, 48 bits a token, the end and the
-    // 8 bytes PutBits stores at once.
+    // 8 bytes a BitSink stores at once.
     const std::size_t room = outSize_ + 1024 + 6 * tokenCount_ + 8;
     auto& out = buffers_->out;
     if (out.size() < room) out.resize(std::max(room, 2 * out.size()));
@@ -462,7 +510,7 @@ void DeflateWriter::WriteBlock(bool last) {
     std::uint8_t literalLengths[286], distanceLengths[30];
     BuildLengths(literalFrequency_, 286, 15, literalLengths);
     BuildLengths(distanceFrequency_, 30, 15, distanceLengths);
-    std::uint16_t literalCodes[286], distanceCodes[30];
+    std::uint16_t literalCodes[286] = {}, distanceCodes[30] = {};
     BuildCodes(literalLengths, 286, literalCodes);
     BuildCodes(distanceLengths, 30, distanceCodes);
     int literalCount = 286, distanceCount = 30;
@@ -512,21 +560,23 @@ void DeflateWriter::WriteBlock(bool last) {
     int orderCount = 19;
     while (orderCount > 4 && runLengths[kCodeLengthOrder[orderCount - 1]] == 0) --orderCount;
 
-    PutBits(last ? 1 : 0, 1);
-    PutBits(2, 2);  // codes of its own
-    PutBits(static_cast<unsigned>(literalCount - 257), 5);
-    PutBits(static_cast<unsigned>(distanceCount - 1), 5);
-    PutBits(static_cast<unsigned>(orderCount - 4), 4);
-    for (int i = 0; i < orderCount; ++i) PutBits(runLengths[kCodeLengthOrder[i]], 3);
+    auto* const start = reinterpret_cast<unsigned char*>(out.data());
+    BitSink sink{start + outSize_, bitBuffer_, bitCount_};
+    sink.Put(last ? 1 : 0, 1);
+    sink.Put(2, 2);  // codes of its own
+    sink.Put(static_cast<unsigned>(literalCount - 257), 5);
+    sink.Put(static_cast<unsigned>(distanceCount - 1), 5);
+    sink.Put(static_cast<unsigned>(orderCount - 4), 4);
+    for (int i = 0; i < orderCount; ++i) sink.Put(runLengths[kCodeLengthOrder[i]], 3);
     static constexpr int kRunExtraBits[3] = {2, 3, 7};
     for (int i = 0; i < runCount; ++i) {
         const auto [symbol, extra] = runs[i];
-        PutBits(runCodes[symbol], runLengths[symbol]);
-        if (symbol >= 16) PutBits(extra, kRunExtraBits[symbol - 16]);
+        sink.Put(runCodes[symbol], runLengths[symbol]);
+        if (symbol >= 16) sink.Put(extra, kRunExtraBits[symbol - 16]);
     }
 
     // Every literal's code, and every match length's code with its extra bits, in one table
-    // (lengths after the 256 literals): a match is then one PutBits of its length's and its
+    // (lengths after the 256 literals): a match is then one Put of its length's and its
     // distance's bits.
     const auto& lengthCodes = LengthCodes();
     std::uint32_t symbolBits[256 + kMaxMatch + 1];
@@ -541,22 +591,28 @@ void DeflateWriter::WriteBlock(bool last) {
         symbolBits[256 + length] = literalCodes[symbol] | static_cast<std::uint32_t>(length - kLengthBase[code]) << literalLengths[symbol];
         symbolBitCount[256 + length] = static_cast<std::uint8_t>(literalLengths[symbol] + kLengthExtra[code]);
     }
+    // Each distance code's code and the number of its extra bits, and none for a literal.
+    std::uint32_t distanceBits[kNoDistance + 1] = {};
+    std::uint8_t distanceBitCount[kNoDistance + 1] = {}, distanceExtraAt[kNoDistance + 1] = {};
+    std::uint16_t distanceBase[kNoDistance + 1] = {};
+    for (int code = 0; code < kNoDistance; ++code) {
+        distanceBits[code] = distanceCodes[code];
+        distanceExtraAt[code] = distanceLengths[code];
+        distanceBitCount[code] = static_cast<std::uint8_t>(distanceLengths[code] + DistanceExtra(code));
+        distanceBase[code] = kDistanceBase[code];
+    }
     const std::uint32_t* const tokens = buffers_->tokens.get();
     for (std::size_t i = 0; i < tokenCount_; ++i) {
         const std::uint32_t token = tokens[i];
-        const std::uint32_t symbol = token & 0xFFFF;
-        const int distance = static_cast<int>(token >> 16);
-        if (distance == 0) {
-            PutBits(symbolBits[symbol], symbolBitCount[symbol]);
-            continue;
-        }
-        const int distanceCode = DistanceCode(distance);
-        const std::uint64_t distanceBits =
-            distanceCodes[distanceCode] | std::uint64_t(distance - kDistanceBase[distanceCode]) << distanceLengths[distanceCode];
-        PutBits(symbolBits[256 + symbol] | distanceBits << symbolBitCount[256 + symbol],
-                symbolBitCount[256 + symbol] + distanceLengths[distanceCode] + DistanceExtra(distanceCode));
+        const std::uint32_t symbol = token & 0x3FF, code = token >> 10 & 0x1F, distance = token >> 15;
+        const std::uint64_t distancePart =
+            distanceBits[code] | std::uint64_t{distance - distanceBase[code]} << distanceExtraAt[code];
+        sink.Put(symbolBits[symbol] | distancePart << symbolBitCount[symbol], symbolBitCount[symbol] + distanceBitCount[code]);
     }
-    PutBits(literalCodes[kEndOfBlock], literalLengths[kEndOfBlock]);
+    sink.Put(literalCodes[kEndOfBlock], literalLengths[kEndOfBlock]);
+    outSize_ = static_cast<std::size_t>(sink.to - start);
+    bitBuffer_ = sink.buffer;
+    bitCount_ = sink.count;
 
     tokenCount_ = 0;
     std::fill(std::begin(literalFrequency_), std::end(literalFrequency_), 0);

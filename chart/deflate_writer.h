@@ -45,7 +45,6 @@ private:
     void Slide();
     void EndStream();
     void WriteBlock(bool last);
-    void PutBits(std::uint64_t bits, int count);
 
     struct Buffers;
     static std::unique_ptr<Buffers>& Spare();
@@ -60,7 +59,7 @@ private:
     std::uint32_t literalFrequency_[286] = {};
     std::uint32_t distanceFrequency_[30] = {};
     std::uint32_t adler_ = 1;
-    std::uint64_t bitBuffer_ = 0;
+    std::uint64_t bitBuffer_ = 0;  // bits not yet in a whole byte, already stored in `out` as one
     int bitCount_ = 0;
 };
 
