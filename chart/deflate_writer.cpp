@@ -202,18 +202,28 @@ struct BitSink {
     }
 };
 
-std::uint32_t Load32(const unsigned char* bytes) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    return word;
-}
-
-// The first three bytes of a Load32.
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr std::uint32_t kThreeBytes = 0xFFFFFF00u;
+// How many of the first 16 bytes at `here` equal those at `earlier`, without a branch: most
+// places compared match for a few bytes or none, and a loop's exit would often be mispredicted.
+int ShortMatch(const unsigned char* here, const unsigned char* earlier) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(earlier));
+    return __builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) | 0x10000u);
 #else
-constexpr std::uint32_t kThreeBytes = 0x00FFFFFFu;
+    std::uint64_t a[2], b[2];
+    std::memcpy(a, here, 16);
+    std::memcpy(b, earlier, 16);
+    const auto same = [](std::uint64_t x) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return x == 0 ? 8 : __builtin_clzll(x) / 8;
+#else
+        return x == 0 ? 8 : __builtin_ctzll(x) / 8;
 #endif
+    };
+    const int first = same(a[0] ^ b[0]);
+    return first < 8 ? first : 8 + same(a[1] ^ b[1]);
+#endif
+}
 
 std::uint32_t Hash(const unsigned char* bytes) {
     std::uint32_t word;
@@ -440,6 +450,9 @@ void DeflateWriter::Tokenize(bool final) {
     const auto& lengthCodes = LengthCodes();
     const int end = end_, near = near_, far = far_;
     const int stop = final ? end : end - kMaxMatch;
+    // ShortMatch reads 16 bytes from where it is: at the stream's end, past it. Zeros there, not
+    // an earlier picture's bytes, keep the stream a function of its input alone.
+    if (final) std::memset(buffers_->window.get() + end, 0, 16);
     const unsigned char* const window = buffers_->window.get();
     std::int32_t* const head = buffers_->head.get();
     std::uint32_t* const tokens = buffers_->tokens.get();
@@ -464,36 +477,42 @@ void DeflateWriter::Tokenize(bool final) {
             literal(*here);
             continue;
         }
-        // Which candidates share the first three bytes, found without a branch each: most
-        // places have none, and a branch per candidate would be mispredicted often.
-        const std::uint32_t first = Load32(here) & kThreeBytes;
+        // Each candidate's match over the first 16 bytes, found without a branch: a candidate
+        // that is not there compares `here` with itself and counts as none.
         auto& slot = head[Hash(here)];
         const int hashed = slot;
         slot = position;
-        const int hashedBack = position - hashed;
-        const bool byNear = (near != 0) & (near <= position) && (Load32(here - near) & kThreeBytes) == first;
-        const bool byFar = (far != 0) & (far <= position) && (Load32(here - far) & kThreeBytes) == first;
-        const bool byHash = (hashed >= 0) & (hashedBack <= kWindow) && (Load32(window + hashed) & kThreeBytes) == first;
-        if (!(byNear | byFar | byHash)) {
-            literal(*here);
-            continue;
+        const bool hasNear = (near != 0) & (near <= position), hasFar = (far != 0) & (far <= position);
+        const bool hasHashed = (hashed >= 0) & (position - hashed <= kWindow);
+        const int nearLength = hasNear ? ShortMatch(here, hasNear ? here - near : here) : 0;
+        const int farLength = hasFar ? ShortMatch(here, hasFar ? here - far : here) : 0;
+        const int hashedLength = hasHashed ? ShortMatch(here, hasHashed ? window + hashed : here) : 0;
+        // The longest, the earlier candidate of equals: near, far, then the remembered place.
+        int best = nearLength, distance = near;
+        if (farLength > best) best = farLength, distance = far;
+        if (hashedLength > best) best = hashedLength, distance = position - hashed;
+        if (best == 16 && limit > 16) {
+            // Long runs: measured in full, each candidate only where it can beat the best.
+            best = 0;
+            const auto consider = [&](int back) {
+                const unsigned char* const earlier = here - back;
+                if (best > 0 && (best >= limit || here[best] != earlier[best])) return;
+                const int length = MatchLength(here, earlier, limit);
+                if (length > best) best = length, distance = back;
+            };
+            if (nearLength == 16) consider(near);
+            if (farLength == 16) consider(far);
+            if (hashedLength == 16) consider(position - hashed);
         }
-        int best = 0, distance = 0;
-        const auto consider = [&](int back) {
-            const unsigned char* const earlier = here - back;
-            if (best >= kMinMatch && here[best] != earlier[best]) return;  // cannot be longer
-            const int length = MatchLength(here, earlier, limit);
-            if (length > best) best = length, distance = back;
-        };
-        if (byNear) consider(near);
-        if (byFar && best < limit) consider(far);
-        if (byHash && best < limit) consider(hashedBack);
+        best = std::min(best, limit);
+        // A literal or a match, chosen without a branch too.
+        const bool match = best >= kMinMatch;
+        const int distanceCode = DistanceCode(match ? distance : 1);
         room();
-        const int distanceCode = DistanceCode(distance);
-        tokens[count++] = MatchToken(best, distance, distanceCode);
-        ++literalFrequency_[257 + lengthCodes[best]];
-        ++distanceFrequency_[distanceCode];
-        position += best;
+        tokens[count++] = match ? MatchToken(best, distance, distanceCode) : LiteralToken(*here);
+        ++literalFrequency_[match ? 257 + lengthCodes[best] : *here];
+        ++distanceFrequency_[match ? distanceCode : kNoDistance];
+        position += match ? best : 1;
     }
     position_ = position;
     tokenCount_ = count;
@@ -509,7 +528,7 @@ void DeflateWriter::WriteBlock(bool last) {
     literalFrequency_[kEndOfBlock] = 1;
     std::uint8_t literalLengths[286], distanceLengths[30];
     BuildLengths(literalFrequency_, 286, 15, literalLengths);
-    BuildLengths(distanceFrequency_, 30, 15, distanceLengths);
+    BuildLengths(distanceFrequency_, 30, 15, distanceLengths);  // not the literals' count behind them
     std::uint16_t literalCodes[286] = {}, distanceCodes[30] = {};
     BuildCodes(literalLengths, 286, literalCodes);
     BuildCodes(distanceLengths, 30, distanceCodes);

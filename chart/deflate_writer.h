@@ -57,7 +57,7 @@ private:
     std::size_t tokenCount_ = 0;
     std::size_t outSize_ = 0;  // bytes of the stream written into the buffers' `out`
     std::uint32_t literalFrequency_[286] = {};
-    std::uint32_t distanceFrequency_[30] = {};
+    std::uint32_t distanceFrequency_[31] = {};  // and the literals, counted where no code is
     std::uint32_t adler_ = 1;
     std::uint64_t bitBuffer_ = 0;  // bits not yet in a whole byte, already stored in `out` as one
     int bitCount_ = 0;

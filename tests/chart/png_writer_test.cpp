@@ -162,6 +162,14 @@ TEST(EncodePng, DecodesToTheStraightPixels) {
     }
 }
 
+TEST(EncodePng, TheSamePixelsGiveTheSameBytesWhateverCameBefore) {
+    // A thread reuses its buffers: what an earlier picture left in them must not reach a stream.
+    const Bytes small = Pixels(37, 5, 4 * 37, 1, 0), large = Pixels(700, 300, 4 * 700, 2, 20);
+    const std::string first = EncodePng(small.data(), 37, 5, 4 * 37, false);
+    for (const bool alpha : {false, true}) EncodePng(large.data(), 700, 300, 4 * 700, alpha);
+    EXPECT_EQ(EncodePng(small.data(), 37, 5, 4 * 37, false), first);
+}
+
 // Every link of the corpus, drawn by cairo as RenderPng draws it, decodes to cairo's pixels.
 TEST(EncodePng, EveryCorpusPictureDecodesToCairosPixels) {
     std::ifstream corpus(POLLVANE_LINK_CORPUS);
