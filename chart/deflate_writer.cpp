@@ -450,8 +450,8 @@ void DeflateWriter::Tokenize(bool final) {
     const auto& lengthCodes = LengthCodes();
     const int end = end_, near = near_, far = far_;
     const int stop = final ? end : end - kMaxMatch;
-    // ShortMatch reads 16 bytes from where it is: at the stream's end, past it. Zeros there, not
-    // an earlier picture's bytes, keep the stream a function of its input alone.
+    // ShortMatch reads 16 bytes from where it is: at the stream's end, past it. What it finds
+    // there is cut off by the limit; zeros, not an earlier picture's bytes, keep it defined.
     if (final) std::memset(buffers_->window.get() + end, 0, 16);
     const unsigned char* const window = buffers_->window.get();
     std::int32_t* const head = buffers_->head.get();
@@ -484,9 +484,10 @@ void DeflateWriter::Tokenize(bool final) {
         slot = position;
         const bool hasNear = (near != 0) & (near <= position), hasFar = (far != 0) & (far <= position);
         const bool hasHashed = (hashed >= 0) & (position - hashed <= kWindow);
-        const int nearLength = hasNear ? ShortMatch(here, hasNear ? here - near : here) : 0;
-        const int farLength = hasFar ? ShortMatch(here, hasFar ? here - far : here) : 0;
-        const int hashedLength = hasHashed ? ShortMatch(here, hasHashed ? window + hashed : here) : 0;
+        const int shortLimit = std::min(limit, 16);
+        const int nearLength = hasNear ? std::min(ShortMatch(here, hasNear ? here - near : here), shortLimit) : 0;
+        const int farLength = hasFar ? std::min(ShortMatch(here, hasFar ? here - far : here), shortLimit) : 0;
+        const int hashedLength = hasHashed ? std::min(ShortMatch(here, hasHashed ? window + hashed : here), shortLimit) : 0;
         // The longest, the earlier candidate of equals: near, far, then the remembered place.
         int best = nearLength, distance = near;
         if (farLength > best) best = farLength, distance = far;
@@ -504,7 +505,6 @@ void DeflateWriter::Tokenize(bool final) {
             if (farLength == 16) consider(far);
             if (hashedLength == 16) consider(position - hashed);
         }
-        best = std::min(best, limit);
         // A literal or a match, chosen without a branch too.
         const bool match = best >= kMinMatch;
         const int distanceCode = DistanceCode(match ? distance : 1);
