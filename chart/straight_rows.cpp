@@ -35,7 +35,7 @@ void PortableRow(const unsigned char* source, int width, unsigned char* to) {
         }
 #endif
         // Premultiplied channels back to straight ones, rounded.
-        const auto straight = [a](unsigned c) { return a == 255 ? c : a == 0 ? 0 : (c * 255 + a / 2) / a; };
+        const auto straight = [&](unsigned c) { return a == 255 ? c : a == 0 ? 0 : (c * 255 + a / 2) / a; };
         *to++ = static_cast<unsigned char>(straight((pixel >> 16) & 0xFF));
         *to++ = static_cast<unsigned char>(straight((pixel >> 8) & 0xFF));
         *to++ = static_cast<unsigned char>(straight(pixel & 0xFF));
