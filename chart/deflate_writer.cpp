@@ -7,6 +7,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+// AVX2 code is compiled for itself and chosen at run time; the build stays at plain x86-64.
+#include <immintrin.h>
+#define POLLVANE_AVX2_ADLER 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define POLLVANE_NEON_ADLER 1
+#endif
 
 namespace pollvane::chart {
 namespace {
@@ -15,7 +23,7 @@ constexpr int kWindow = 32768;        // the farthest a match may reach back
 constexpr int kBuffer = 8 * kWindow;  // bytes kept; the more, the rarer a slide's copy
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 258;
-constexpr int kHashBits = 14;
+constexpr int kHashBits = 15;
 constexpr std::size_t kHashSize = std::size_t{1} << kHashBits;
 constexpr std::size_t kBlockTokens = 1 << 15;
 constexpr int kEndOfBlock = 256;
@@ -158,6 +166,65 @@ int MatchLength(const unsigned char* here, const unsigned char* earlier, int lim
     return length;
 }
 
+// A token: the symbol's index in WriteBlock's table (a literal byte, or 256 + a match's length)
+// in its low 10 bits, the distance's code above them (kNoDistance for a literal), and the
+// distance above that. Writing it then takes no branch on its kind: literals and matches
+// alternate unpredictably.
+constexpr int kNoDistance = 30;
+constexpr std::uint32_t LiteralToken(unsigned byte) { return byte | kNoDistance << 10; }
+std::uint32_t MatchToken(int length, int distance, int distanceCode) {
+    return static_cast<std::uint32_t>(256 + length) | static_cast<std::uint32_t>(distanceCode) << 10 |
+           static_cast<std::uint32_t>(distance) << 15;
+}
+
+// The stream's bits, least significant first, as locals of the loop that writes them: as members
+// they would be reloaded after every store into the stream, which may alias anything.
+struct BitSink {
+    unsigned char* to;
+    std::uint64_t buffer;
+    int count;
+
+    // Stores the whole buffer and keeps the bits of the last byte begun: no branch, and the
+    // bytes behind are written over later. At most 48 bits at a time, so with at most 7 kept the
+    // buffer never overflows; `to` needs room for 8 bytes.
+    void Put(std::uint64_t bits, int bitCount) {
+        buffer |= bits << count;
+        count += bitCount;
+        std::uint64_t bytes = buffer;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        bytes = __builtin_bswap64(bytes);
+#endif
+        std::memcpy(to, &bytes, 8);
+        const int whole = count >> 3;
+        to += whole;
+        buffer >>= 8 * whole;
+        count &= 7;
+    }
+};
+
+// How many of the first 16 bytes at `here` equal those at `earlier`, without a branch: most
+// places compared match for a few bytes or none, and a loop's exit would often be mispredicted.
+int ShortMatch(const unsigned char* here, const unsigned char* earlier) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(earlier));
+    return __builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) | 0x10000u);
+#else
+    std::uint64_t a[2], b[2];
+    std::memcpy(a, here, 16);
+    std::memcpy(b, earlier, 16);
+    const auto same = [](std::uint64_t x) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return x == 0 ? 8 : __builtin_clzll(x) / 8;
+#else
+        return x == 0 ? 8 : __builtin_ctzll(x) / 8;
+#endif
+    };
+    const int first = same(a[0] ^ b[0]);
+    return first < 8 ? first : 8 + same(a[1] ^ b[1]);
+#endif
+}
+
 std::uint32_t Hash(const unsigned char* bytes) {
     std::uint32_t word;
     std::memcpy(&word, bytes, 4);
@@ -166,13 +233,68 @@ std::uint32_t Hash(const unsigned char* bytes) {
 
 }  // namespace
 
-std::uint32_t Adler32(std::uint32_t adler, const unsigned char* data, std::size_t size) {
-    constexpr std::uint32_t kBase = 65521;
-    constexpr std::size_t kMostBeforeModulo = 5552;  // the most bytes before s2 could overflow
-    std::uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+namespace {
+
+constexpr std::uint32_t kAdlerBase = 65521;
+constexpr std::size_t kMostBeforeModulo = 5552;  // the most bytes before s2 could overflow
+
+// The blocks of `blockBytes` each step takes in: s1 gains their sum, and s2 gains `blockBytes`
+// times the s1 they start from plus their sum weighted `blockBytes` down to 1. Each vector path
+// hands back those three sums for at most kMostBeforeModulo bytes.
+struct AdlerSums {
+    std::uint64_t sum, sumsBefore, weighted;
+};
+
+void AddAdlerSums(std::uint64_t& s1, std::uint64_t& s2, const AdlerSums& sums, std::size_t blocks, std::size_t blockBytes) {
+    s2 = (s2 + s1 * blocks * blockBytes + blockBytes * sums.sumsBefore + sums.weighted) % kAdlerBase;
+    s1 = (s1 + sums.sum) % kAdlerBase;
+}
+
+#if defined(POLLVANE_AVX2_ADLER)
+__attribute__((target("avx2"))) std::uint64_t Total(__m256i v) {
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    std::uint64_t total = 0;
+    for (const auto lane : lanes) total += lane;
+    return total;
+}
+
+__attribute__((target("avx2"))) AdlerSums Avx2AdlerSums(const unsigned char* data, std::size_t blocks) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                             13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i sums = zero, sumsBefore = zero, weighted = zero;
+    for (std::size_t i = 0; i < blocks; ++i, data += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+        sumsBefore = _mm256_add_epi32(sumsBefore, sums);
+        sums = _mm256_add_epi32(sums, _mm256_sad_epu8(bytes, zero));
+        weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, weights), ones));
+    }
+    const AdlerSums result{Total(sums), Total(sumsBefore), Total(weighted)};
+    _mm256_zeroupper();  // before the legacy SSE code that follows
+    return result;
+}
+#endif
+
+#if defined(POLLVANE_NEON_ADLER)
+AdlerSums NeonAdlerSums(const unsigned char* data, std::size_t blocks) {
+    static const std::uint8_t kWeights[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    const uint8x8_t first = vld1_u8(kWeights), last = vld1_u8(kWeights + 8);
+    uint32x4_t sums = vdupq_n_u32(0), sumsBefore = sums, weighted = sums;
+    for (std::size_t i = 0; i < blocks; ++i, data += 16) {
+        const uint8x16_t bytes = vld1q_u8(data);
+        sumsBefore = vaddq_u32(sumsBefore, sums);
+        sums = vpadalq_u16(sums, vpaddlq_u8(bytes));
+        weighted = vpadalq_u16(weighted, vmull_u8(vget_low_u8(bytes), first));
+        weighted = vpadalq_u16(weighted, vmull_u8(vget_high_u8(bytes), last));
+    }
+    return {vaddlvq_u32(sums), vaddlvq_u32(sumsBefore), vaddlvq_u32(weighted)};
+}
+#endif
+
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: s1 gains their sum, and s2 gains 16 times the s1 they start from
-    // plus their sum weighted 16 down to 1.
+AdlerSums Sse2AdlerSums(const unsigned char* data, std::size_t blocks) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i firstWeights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
     const __m128i lastWeights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
@@ -181,21 +303,40 @@ std::uint32_t Adler32(std::uint32_t adler, const unsigned char* data, std::size_
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
         return std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
     };
-    while (size >= 16) {
-        const std::size_t blocks = std::min(size / 16, kMostBeforeModulo / 16);
-        size -= blocks * 16;
-        __m128i sums = zero, sumsBefore = zero, weighted = zero;
-        for (std::size_t i = 0; i < blocks; ++i, data += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-            sumsBefore = _mm_add_epi32(sumsBefore, sums);
-            sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), firstWeights));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), lastWeights));
-        }
-        s2 = (s2 + s1 * blocks * 16 + 16 * total(sumsBefore) + total(weighted)) % kBase;
-        s1 = (s1 + total(sums)) % kBase;
+    __m128i sums = zero, sumsBefore = zero, weighted = zero;
+    for (std::size_t i = 0; i < blocks; ++i, data += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        sumsBefore = _mm_add_epi32(sumsBefore, sums);
+        sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), firstWeights));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), lastWeights));
     }
+    return {total(sums), total(sumsBefore), total(weighted)};
+}
 #endif
+
+}  // namespace
+
+std::uint32_t Adler32(std::uint32_t adler, const unsigned char* data, std::size_t size) {
+    std::uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+    const auto vectors = [&](std::size_t blockBytes, AdlerSums (*sums)(const unsigned char*, std::size_t)) {
+        while (size >= blockBytes) {
+            const std::size_t blocks = std::min(size / blockBytes, kMostBeforeModulo / blockBytes);
+            AddAdlerSums(s1, s2, sums(data, blocks), blocks, blockBytes);
+            data += blocks * blockBytes;
+            size -= blocks * blockBytes;
+        }
+    };
+#if defined(POLLVANE_AVX2_ADLER)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) vectors(32, Avx2AdlerSums);
+#endif
+#if defined(POLLVANE_NEON_ADLER)
+    vectors(16, NeonAdlerSums);
+#elif defined(__SSE2__)
+    vectors(16, Sse2AdlerSums);
+#endif
+    (void)vectors;
     while (size > 0) {
         const std::size_t n = std::min(size, kMostBeforeModulo);
         size -= n;
@@ -203,8 +344,8 @@ std::uint32_t Adler32(std::uint32_t adler, const unsigned char* data, std::size_
             s1 += *data++;
             s2 += s1;
         }
-        s1 %= kBase;
-        s2 %= kBase;
+        s1 %= kAdlerBase;
+        s2 %= kAdlerBase;
     }
     return static_cast<std::uint32_t>(s2 << 16 | s1);
 }
@@ -212,10 +353,10 @@ std::uint32_t Adler32(std::uint32_t adler, const unsigned char* data, std::size_
 // A writer's big buffers. Each thread keeps the last ones for its next writer: fresh ones cost
 // more in page faults than a picture's whole encoding.
 struct DeflateWriter::Buffers {
-    std::unique_ptr<unsigned char[]> window{new unsigned char[kBuffer]};
+    std::unique_ptr<unsigned char[]> window{new unsigned char[kBuffer + kReserveSlack]};
     // The last window index that began with each hash, or -1.
     std::unique_ptr<std::int32_t[]> head{new std::int32_t[kHashSize]};
-    // A literal byte, or a match's length with its distance above 16 bits.
+    // Tokens as Token() makes them.
     std::unique_ptr<std::uint32_t[]> tokens{new std::uint32_t[kBlockTokens]};
     std::string out;  // grown ahead of each block
 };
@@ -255,16 +396,40 @@ void DeflateWriter::Add(const unsigned char* data, std::size_t size) {
     }
 }
 
-std::string DeflateWriter::Finish() {
+unsigned char* DeflateWriter::Reserve(std::size_t size) {
+    // After a slide the window holds a window's worth and a match's: the rest is free.
+    static_assert(kMostReserved + kWindow + kMaxMatch + 1 <= kBuffer, "a slide makes room for the most reserved");
+    if (size > static_cast<std::size_t>(kBuffer - end_)) Slide();
+    return buffers_->window.get() + end_;
+}
+
+void DeflateWriter::Commit(std::size_t size) {
+    unsigned char* const added = buffers_->window.get() + end_;
+    adler_ = Adler32(adler_, added, size);
+    end_ += static_cast<int>(size);
+    Tokenize(false);
+}
+
+// The last block, the bits left in the buffer, and the checksum, all in `out`.
+void DeflateWriter::EndStream() {
     Tokenize(true);
     WriteBlock(true);
-    if (bitCount_ > 0) PutBits(0, (8 - bitCount_ % 8) % 8);
+    auto& out = buffers_->out;
+    if (out.size() < outSize_ + 16) out.resize(outSize_ + 16);
+    if (bitCount_ > 0) ++outSize_;  // the last byte begun, its bits already stored, zeros after them
+    for (int shift = 24; shift >= 0; shift -= 8) out[outSize_++] = static_cast<char>((adler_ >> shift) & 0xFF);
+}
+
+std::string DeflateWriter::Finish() {
     std::string stream;
-    stream.reserve(outSize_ + 8);
-    stream.assign(buffers_->out.data(), outSize_);
-    for (; bitCount_ > 0; bitCount_ -= 8, bitBuffer_ >>= 8) stream += static_cast<char>(bitBuffer_ & 0xFF);
-    for (int shift = 24; shift >= 0; shift -= 8) stream += static_cast<char>((adler_ >> shift) & 0xFF);
+    FinishInto(stream, 0);
     return stream;
+}
+
+void DeflateWriter::FinishInto(std::string& to, std::size_t after) {
+    EndStream();
+    to.reserve(to.size() + outSize_ + after);
+    to.append(buffers_->out.data(), outSize_);
 }
 
 // Keeps the last window's worth of bytes before the next one to encode, at the window's start.
@@ -280,65 +445,91 @@ void DeflateWriter::Slide() {
 
 // Encodes what has been added, up to the last full match's worth unless this is the end.
 void DeflateWriter::Tokenize(bool final) {
+    // Locals, not members, in the loop: the token stores could alias the members, which the
+    // compiler would then reload after each one.
     const auto& lengthCodes = LengthCodes();
-    const int stop = final ? end_ : end_ - kMaxMatch;
+    const int end = end_, near = near_, far = far_;
+    const int stop = final ? end : end - kMaxMatch;
+    // ShortMatch reads 16 bytes from where it is: at the stream's end, past it. What it finds
+    // there is cut off by the limit; zeros, not an earlier picture's bytes, keep it defined.
+    if (final) std::memset(buffers_->window.get() + end, 0, 16);
     const unsigned char* const window = buffers_->window.get();
     std::int32_t* const head = buffers_->head.get();
     std::uint32_t* const tokens = buffers_->tokens.get();
-    while (position_ < stop) {
-        const unsigned char* here = window + position_;
-        const int limit = std::min(kMaxMatch, end_ - position_);
-        int best = 0, distance = 0;
-        const auto consider = [&](int back) {
-            if (here[best] != here[best - back]) return;  // cannot be longer than the best so far
-            const int length = MatchLength(here, here - back, limit);
-            if (length > best) best = length, distance = back;
-        };
-        if (near_ != 0 && near_ <= position_) consider(near_);
-        if (best < limit && far_ != 0 && far_ <= position_) consider(far_);
-        if (best < limit && limit >= 4) {
-            auto& slot = head[Hash(here)];
-            const int earlier = slot;
-            slot = position_;
-            if (earlier >= 0 && position_ - earlier <= kWindow) consider(position_ - earlier);
+    int position = position_;
+    std::size_t count = tokenCount_;
+    const auto room = [&] {
+        if (count < kBlockTokens) return;
+        tokenCount_ = count;
+        WriteBlock(false);
+        count = 0;
+    };
+    const auto literal = [&](unsigned char byte) {
+        room();
+        tokens[count++] = LiteralToken(byte);
+        ++literalFrequency_[byte];
+        ++position;
+    };
+    while (position < stop) {
+        const unsigned char* const here = window + position;
+        const int limit = std::min(kMaxMatch, end - position);
+        if (limit < 4) {  // the stream's last bytes
+            literal(*here);
+            continue;
         }
-        if (tokenCount_ == kBlockTokens) WriteBlock(false);
-        if (best >= kMinMatch) {
-            tokens[tokenCount_++] = static_cast<std::uint32_t>(best) | static_cast<std::uint32_t>(distance) << 16;
-            ++literalFrequency_[257 + lengthCodes[best]];
-            ++distanceFrequency_[DistanceCode(distance)];
-            position_ += best;
-        } else {
-            tokens[tokenCount_++] = *here;
-            ++literalFrequency_[*here];
-            ++position_;
+        // Each candidate's match over the first 16 bytes, found without a branch: a candidate
+        // that is not there compares `here` with itself and counts as none.
+        auto& slot = head[Hash(here)];
+        const int hashed = slot;
+        slot = position;
+        const bool hasNear = (near != 0) & (near <= position), hasFar = (far != 0) & (far <= position);
+        const bool hasHashed = (hashed >= 0) & (position - hashed <= kWindow);
+        const int shortLimit = std::min(limit, 16);
+        const int nearLength = hasNear ? std::min(ShortMatch(here, hasNear ? here - near : here), shortLimit) : 0;
+        const int farLength = hasFar ? std::min(ShortMatch(here, hasFar ? here - far : here), shortLimit) : 0;
+        const int hashedLength = hasHashed ? std::min(ShortMatch(here, hasHashed ? window + hashed : here), shortLimit) : 0;
+        // The longest, the earlier candidate of equals: near, far, then the remembered place.
+        int best = nearLength, distance = near;
+        if (farLength > best) best = farLength, distance = far;
+        if (hashedLength > best) best = hashedLength, distance = position - hashed;
+        if (best == 16 && limit > 16) {
+            // Long runs: measured in full, each candidate only where it can beat the best.
+            best = 0;
+            const auto consider = [&](int back) {
+                const unsigned char* const earlier = here - back;
+                if (best > 0 && (best >= limit || here[best] != earlier[best])) return;
+                const int length = MatchLength(here, earlier, limit);
+                if (length > best) best = length, distance = back;
+            };
+            if (nearLength == 16) consider(near);
+            if (farLength == 16) consider(far);
+            if (hashedLength == 16) consider(position - hashed);
         }
+        // A literal or a match, chosen without a branch too.
+        const bool match = best >= kMinMatch;
+        const int distanceCode = DistanceCode(match ? distance : 1);
+        room();
+        tokens[count++] = match ? MatchToken(best, distance, distanceCode) : LiteralToken(*here);
+        ++literalFrequency_[match ? 257 + lengthCodes[best] : *here];
+        ++distanceFrequency_[match ? distanceCode : kNoDistance];
+        position += match ? best : 1;
     }
-}
-
-void DeflateWriter::PutBits(std::uint64_t bits, int count) {
-    bitBuffer_ |= bits << bitCount_;
-    bitCount_ += count;
-    if (bitCount_ >= 32) {
-        char* to = buffers_->out.data() + outSize_;
-        for (int i = 0; i < 4; ++i) to[i] = static_cast<char>((bitBuffer_ >> (8 * i)) & 0xFF);
-        outSize_ += 4;
-        bitBuffer_ >>= 32;
-        bitCount_ -= 32;
-    }
+    position_ = position;
+    tokenCount_ = count;
 }
 
 // One block with codes made for its own tokens (RFC 1951, 3.2.7).
 void DeflateWriter::WriteBlock(bool last) {
-    // Room for the most a block can take: its codes' lengths, 48 bits a token and the end.
-    const std::size_t room = outSize_ + 1024 + 6 * tokenCount_;
+    // Room for the most a block can take: its codes' lengths, 48 bits a token, the end and the
+    // 8 bytes a BitSink stores at once.
+    const std::size_t room = outSize_ + 1024 + 6 * tokenCount_ + 8;
     auto& out = buffers_->out;
     if (out.size() < room) out.resize(std::max(room, 2 * out.size()));
     literalFrequency_[kEndOfBlock] = 1;
     std::uint8_t literalLengths[286], distanceLengths[30];
     BuildLengths(literalFrequency_, 286, 15, literalLengths);
-    BuildLengths(distanceFrequency_, 30, 15, distanceLengths);
-    std::uint16_t literalCodes[286], distanceCodes[30];
+    BuildLengths(distanceFrequency_, 30, 15, distanceLengths);  // not the literals' count behind them
+    std::uint16_t literalCodes[286] = {}, distanceCodes[30] = {};
     BuildCodes(literalLengths, 286, literalCodes);
     BuildCodes(distanceLengths, 30, distanceCodes);
     int literalCount = 286, distanceCount = 30;
@@ -388,44 +579,59 @@ void DeflateWriter::WriteBlock(bool last) {
     int orderCount = 19;
     while (orderCount > 4 && runLengths[kCodeLengthOrder[orderCount - 1]] == 0) --orderCount;
 
-    PutBits(last ? 1 : 0, 1);
-    PutBits(2, 2);  // codes of its own
-    PutBits(static_cast<unsigned>(literalCount - 257), 5);
-    PutBits(static_cast<unsigned>(distanceCount - 1), 5);
-    PutBits(static_cast<unsigned>(orderCount - 4), 4);
-    for (int i = 0; i < orderCount; ++i) PutBits(runLengths[kCodeLengthOrder[i]], 3);
+    auto* const start = reinterpret_cast<unsigned char*>(out.data());
+    BitSink sink{start + outSize_, bitBuffer_, bitCount_};
+    sink.Put(last ? 1 : 0, 1);
+    sink.Put(2, 2);  // codes of its own
+    sink.Put(static_cast<unsigned>(literalCount - 257), 5);
+    sink.Put(static_cast<unsigned>(distanceCount - 1), 5);
+    sink.Put(static_cast<unsigned>(orderCount - 4), 4);
+    for (int i = 0; i < orderCount; ++i) sink.Put(runLengths[kCodeLengthOrder[i]], 3);
     static constexpr int kRunExtraBits[3] = {2, 3, 7};
     for (int i = 0; i < runCount; ++i) {
         const auto [symbol, extra] = runs[i];
-        PutBits(runCodes[symbol], runLengths[symbol]);
-        if (symbol >= 16) PutBits(extra, kRunExtraBits[symbol - 16]);
+        sink.Put(runCodes[symbol], runLengths[symbol]);
+        if (symbol >= 16) sink.Put(extra, kRunExtraBits[symbol - 16]);
     }
 
+    // Every literal's code, and every match length's code with its extra bits, in one table
+    // (lengths after the 256 literals): a match is then one Put of its length's and its
+    // distance's bits.
     const auto& lengthCodes = LengthCodes();
+    std::uint32_t symbolBits[256 + kMaxMatch + 1];
+    std::uint8_t symbolBitCount[256 + kMaxMatch + 1];
+    for (int literal = 0; literal < 256; ++literal) {
+        symbolBits[literal] = literalCodes[literal];
+        symbolBitCount[literal] = literalLengths[literal];
+    }
+    for (int length = kMinMatch; length <= kMaxMatch; ++length) {
+        const int code = lengthCodes[length];
+        const int symbol = 257 + code;
+        symbolBits[256 + length] = literalCodes[symbol] | static_cast<std::uint32_t>(length - kLengthBase[code]) << literalLengths[symbol];
+        symbolBitCount[256 + length] = static_cast<std::uint8_t>(literalLengths[symbol] + kLengthExtra[code]);
+    }
+    // Each distance code's code and the number of its extra bits, and none for a literal.
+    std::uint32_t distanceBits[kNoDistance + 1] = {};
+    std::uint8_t distanceBitCount[kNoDistance + 1] = {}, distanceExtraAt[kNoDistance + 1] = {};
+    std::uint16_t distanceBase[kNoDistance + 1] = {};
+    for (int code = 0; code < kNoDistance; ++code) {
+        distanceBits[code] = distanceCodes[code];
+        distanceExtraAt[code] = distanceLengths[code];
+        distanceBitCount[code] = static_cast<std::uint8_t>(distanceLengths[code] + DistanceExtra(code));
+        distanceBase[code] = kDistanceBase[code];
+    }
     const std::uint32_t* const tokens = buffers_->tokens.get();
     for (std::size_t i = 0; i < tokenCount_; ++i) {
         const std::uint32_t token = tokens[i];
-        const int length = static_cast<int>(token & 0xFFFF);
-        const int distance = static_cast<int>(token >> 16);
-        if (distance == 0) {
-            PutBits(literalCodes[length], literalLengths[length]);
-            continue;
-        }
-        const int lengthCode = lengthCodes[length];
-        const int distanceCode = DistanceCode(distance);
-        const int lengthSymbol = 257 + lengthCode;
-        std::uint64_t bits = literalCodes[lengthSymbol];
-        int count = literalLengths[lengthSymbol];
-        bits |= std::uint64_t(length - kLengthBase[lengthCode]) << count;
-        count += kLengthExtra[lengthCode];
-        PutBits(bits, count);
-        bits = distanceCodes[distanceCode];
-        count = distanceLengths[distanceCode];
-        bits |= std::uint64_t(distance - kDistanceBase[distanceCode]) << count;
-        count += DistanceExtra(distanceCode);
-        PutBits(bits, count);
+        const std::uint32_t symbol = token & 0x3FF, code = token >> 10 & 0x1F, distance = token >> 15;
+        const std::uint64_t distancePart =
+            distanceBits[code] | std::uint64_t{distance - distanceBase[code]} << distanceExtraAt[code];
+        sink.Put(symbolBits[symbol] | distancePart << symbolBitCount[symbol], symbolBitCount[symbol] + distanceBitCount[code]);
     }
-    PutBits(literalCodes[kEndOfBlock], literalLengths[kEndOfBlock]);
+    sink.Put(literalCodes[kEndOfBlock], literalLengths[kEndOfBlock]);
+    outSize_ = static_cast<std::size_t>(sink.to - start);
+    bitBuffer_ = sink.buffer;
+    bitCount_ = sink.count;
 
     tokenCount_ = 0;
     std::fill(std::begin(literalFrequency_), std::end(literalFrequency_), 0);

@@ -23,14 +23,28 @@ public:
     // Takes the next bytes of the stream (copied).
     void Add(const unsigned char* data, std::size_t size);
 
+    // The most Reserve hands out at once, and the bytes past it that may be scribbled on.
+    static constexpr std::size_t kMostReserved = std::size_t{1} << 17;
+    static constexpr std::size_t kReserveSlack = 64;
+
+    // Where the next `size` bytes (at most kMostReserved) may be written in place, saving Add's
+    // copy; kReserveSlack bytes after them may be written too and are ignored. Commit then takes
+    // them. Nothing else may come between the two calls.
+    unsigned char* Reserve(std::size_t size);
+    void Commit(std::size_t size);
+
     // Ends the stream and hands it over; the writer is then spent.
     std::string Finish();
+
+    // Ends the stream and appends it to `to`, with room for `after` more bytes behind it, so that a
+    // caller framing the stream grows `to` only once.
+    void FinishInto(std::string& to, std::size_t after);
 
 private:
     void Tokenize(bool final);
     void Slide();
+    void EndStream();
     void WriteBlock(bool last);
-    void PutBits(std::uint64_t bits, int count);
 
     struct Buffers;
     static std::unique_ptr<Buffers>& Spare();
@@ -43,9 +57,9 @@ private:
     std::size_t tokenCount_ = 0;
     std::size_t outSize_ = 0;  // bytes of the stream written into the buffers' `out`
     std::uint32_t literalFrequency_[286] = {};
-    std::uint32_t distanceFrequency_[30] = {};
+    std::uint32_t distanceFrequency_[31] = {};  // and the literals, counted where no code is
     std::uint32_t adler_ = 1;
-    std::uint64_t bitBuffer_ = 0;
+    std::uint64_t bitBuffer_ = 0;  // bits not yet in a whole byte, already stored in `out` as one
     int bitCount_ = 0;
 };
 

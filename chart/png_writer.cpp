@@ -1,6 +1,7 @@
 #include "chart/png_writer.h"
 
 #include "chart/deflate_writer.h"
+#include "chart/straight_rows.h"
 
 #include <zlib.h>
 
@@ -25,32 +26,6 @@ void AppendChunk(std::string& out, const char* type, const std::string& data) {
     AppendBigEndian(out, static_cast<std::uint32_t>(crc32(0, checked, static_cast<uInt>(out.size() - start))));
 }
 
-// One row as PNG has it: the filter byte (none), then straight RGB or RGBA bytes. `to` has room
-// for one byte more, which opaque pixels may write over.
-template <bool alpha>
-void StraightRow(const unsigned char* source, int width, unsigned char* to) {
-    *to++ = 0;
-    for (int x = 0; x < width; ++x, source += 4) {
-        std::uint32_t pixel;
-        std::memcpy(&pixel, source, 4);
-        const unsigned a = alpha ? pixel >> 24 : 255;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        if (a == 255) {  // most pixels: the bytes reordered, in one store
-            const std::uint32_t bytes = __builtin_bswap32(pixel) >> 8 | 0xFF000000u;  // R G B A
-            std::memcpy(to, &bytes, 4);
-            to += alpha ? 4 : 3;
-            continue;
-        }
-#endif
-        // Premultiplied channels back to straight ones, rounded.
-        const auto straight = [a](unsigned c) { return a == 255 ? c : a == 0 ? 0 : (c * 255 + a / 2) / a; };
-        *to++ = static_cast<unsigned char>(straight((pixel >> 16) & 0xFF));
-        *to++ = static_cast<unsigned char>(straight((pixel >> 8) & 0xFF));
-        *to++ = static_cast<unsigned char>(straight(pixel & 0xFF));
-        if (alpha) *to++ = static_cast<unsigned char>(a);
-    }
-}
-
 }  // namespace
 
 std::string EncodePng(const unsigned char* pixels, int width, int height, int stride, bool alpha) {
@@ -63,23 +38,35 @@ std::string EncodePng(const unsigned char* pixels, int width, int height, int st
     header.append("\x00\x00\x00", 3);       // deflate, adaptive filters, no interlace
 
     // Rows without a filter: a chart is mostly flat colour, which the matcher finds as it is, and
-    // the filters' search cost more than the bytes they saved.
+    // the filters' search cost more than the bytes they saved. Each row is converted straight into
+    // the deflater's window.
     const std::size_t rowBytes = 1 + channels * static_cast<std::size_t>(width);
+    const auto path = detail::FastestRowPath();
     DeflateWriter deflate(channels, rowBytes);
-    std::vector<unsigned char> row(rowBytes + 1);
+    static_assert(detail::kStraightRowSlack <= DeflateWriter::kReserveSlack, "a row may overrun its place");
+    std::vector<unsigned char> spare;  // for rows too long to be written in place
+    if (rowBytes > DeflateWriter::kMostReserved) spare.resize(rowBytes + detail::kStraightRowSlack);
     for (int y = 0; y < height; ++y) {
         const unsigned char* source = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-        if (alpha)
-            StraightRow<true>(source, width, row.data());
+        unsigned char* row = spare.empty() ? deflate.Reserve(rowBytes) : spare.data();
+        row[0] = 0;  // the filter byte: none
+        detail::StraightRow(path, source, width, alpha, row + 1);
+        if (spare.empty())
+            deflate.Commit(rowBytes);
         else
-            StraightRow<false>(source, width, row.data());
-        deflate.Add(row.data(), rowBytes);
+            deflate.Add(row, rowBytes);
     }
-    const std::string compressed = deflate.Finish();
 
     std::string png("\x89PNG\r\n\x1a\n", 8);
     AppendChunk(png, "IHDR", header);
-    AppendChunk(png, "IDAT", compressed);
+    // The stream goes straight into the file, between its chunk's length and CRC.
+    const std::size_t lengthAt = png.size();
+    png.append("\0\0\0\0IDAT", 8);
+    deflate.FinishInto(png, 4 + 12);
+    const std::size_t length = png.size() - lengthAt - 8;
+    for (int i = 0; i < 4; ++i) png[lengthAt + i] = static_cast<char>((length >> (24 - 8 * i)) & 0xFF);
+    const auto* checked = reinterpret_cast<const Bytef*>(png.data() + lengthAt + 4);
+    AppendBigEndian(png, static_cast<std::uint32_t>(crc32(0, checked, static_cast<uInt>(length + 4))));
     AppendChunk(png, "IEND", {});
     return png;
 }

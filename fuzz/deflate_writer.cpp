@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t rowBytes = static_cast<std::uint16_t>(source.Int32()) % 40000;
     const std::size_t piece = 1 + static_cast<std::uint16_t>(source.Int32());
     const std::size_t repeats = 1 + std::size_t{source.Byte()};
+    // Pieces copied in by Add, or written in place between Reserve and Commit as the PNG writer
+    // does, each with its slack scribbled on.
+    const bool inPlace = (source.Byte() & 1) != 0;
     std::string input;
     for (std::size_t i = 0; i < repeats; ++i) {
         input += source.Rest();
@@ -28,8 +32,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
 
     chart::DeflateWriter writer(pixelBytes, rowBytes);
-    for (std::size_t at = 0; at < input.size(); at += piece) writer.Add(bytes + at, std::min(piece, input.size() - at));
-    const std::string stream = writer.Finish();
+    const std::size_t inPlacePiece = std::min(piece, chart::DeflateWriter::kMostReserved);
+    for (std::size_t at = 0; at < input.size();) {
+        const std::size_t n = std::min(inPlace ? inPlacePiece : piece, input.size() - at);
+        if (inPlace) {
+            unsigned char* to = writer.Reserve(n);
+            std::memcpy(to, bytes + at, n);
+            std::memset(to + n, 0xA5, chart::DeflateWriter::kReserveSlack);
+            writer.Commit(n);
+        } else {
+            writer.Add(bytes + at, n);
+        }
+        at += n;
+    }
+    std::string stream = "framed:";
+    writer.FinishInto(stream, 0);
+    Check(stream.compare(0, 7, "framed:") == 0, "FinishInto appends after what the string held");
+    stream.erase(0, 7);
 
     std::string inflated(input.size() + 1, '\0');
     uLongf inflatedSize = static_cast<uLongf>(inflated.size());

@@ -120,12 +120,29 @@ TEST(DeflateWriter, FindsAChartsRepeats) {
     EXPECT_LT(stream.size(), data.size() / 20);
 }
 
+TEST(DeflateWriter, PiecesWrittenInPlaceGiveTheStreamOfCopiedOnes) {
+    // Rows as the PNG writer hands them over, across many slides of the window, slack scribbled on.
+    const Bytes data = Picture(4000, 60, 4, 9, 3);
+    const std::size_t rowBytes = 1 + 4000 * 4;
+    DeflateWriter inPlace(4, rowBytes);
+    for (std::size_t at = 0; at < data.size(); at += rowBytes) {
+        unsigned char* to = inPlace.Reserve(rowBytes);
+        std::copy(data.begin() + at, data.begin() + at + rowBytes, to);
+        std::fill(to + rowBytes, to + rowBytes + DeflateWriter::kReserveSlack, 0xA5);
+        inPlace.Commit(rowBytes);
+    }
+    std::string framed = "IDAT";
+    inPlace.FinishInto(framed, 4);
+    EXPECT_EQ(framed, "IDAT" + Deflate(data, 4, rowBytes, rowBytes));
+    EXPECT_EQ(Inflate(framed.substr(4), data.size()), data);
+}
+
 TEST(Adler32, AgreesWithZlibAtEveryLengthAndAlignment) {
     Bytes data(20000);
     std::mt19937 random(5);
     for (auto& b : data) b = static_cast<unsigned char>(random() % 4 == 0 ? 255 : random());
     for (std::size_t start : {0, 1, 15}) {
-        for (std::size_t size : {0, 1, 15, 16, 17, 5551, 5552, 5553, 5568, 19000}) {
+        for (std::size_t size : {0, 1, 15, 16, 17, 31, 32, 33, 63, 5551, 5552, 5553, 5568, 19000}) {
             const uLong expected = adler32(adler32(0, nullptr, 0), data.data() + start, static_cast<uInt>(size));
             EXPECT_EQ(Adler32(1, data.data() + start, size), expected) << start << "+" << size;
         }
