@@ -366,13 +366,15 @@ std::unique_ptr<DeflateWriter::Buffers>& DeflateWriter::Spare() {
     return spare;
 }
 
-DeflateWriter::DeflateWriter(std::size_t pixelBytes, std::size_t rowBytes)
+DeflateWriter::DeflateWriter(std::size_t pixelBytes, std::size_t rowBytes, Part part)
     : near_(pixelBytes <= kWindow ? static_cast<int>(pixelBytes) : 0),
       far_(rowBytes <= kWindow ? static_cast<int>(rowBytes) : 0),
+      part_(part),
       buffers_(Spare() ? std::move(Spare()) : std::make_unique<Buffers>()) {
     std::fill(buffers_->head.get(), buffers_->head.get() + kHashSize, -1);
     auto& out = buffers_->out;
     if (out.size() < 2) out.resize(2);
+    if (part == Part::Last) return;
     out[0] = '\x78';  // deflate with a 32 KiB window,
     out[1] = '\x01';  // the fastest level; 0x7801 is a multiple of 31
     outSize_ = 2;
@@ -413,10 +415,27 @@ void DeflateWriter::Commit(std::size_t size) {
 // The last block, the bits left in the buffer, and the checksum, all in `out`.
 void DeflateWriter::EndStream() {
     Tokenize(true);
-    WriteBlock(true);
+    WriteBlock(part_ != Part::First);
     auto& out = buffers_->out;
     if (out.size() < outSize_ + 16) out.resize(outSize_ + 16);
+    auto* const start = reinterpret_cast<unsigned char*>(out.data());
+    if (part_ == Part::First) {
+        // An empty stored block, not the last: its three header bits, then zeros to the byte's
+        // end, its length 0 and that length's complement. The last part goes on from there.
+        BitSink sink{start + outSize_, bitBuffer_, bitCount_};
+        sink.Put(0, 3);
+        outSize_ = static_cast<std::size_t>(sink.to - start);
+        bitCount_ = sink.count;
+    }
     if (bitCount_ > 0) ++outSize_;  // the last byte begun, its bits already stored, zeros after them
+    bitBuffer_ = 0;
+    bitCount_ = 0;
+    if (part_ == Part::First) {
+        static constexpr unsigned char kEmptyLength[4] = {0x00, 0x00, 0xFF, 0xFF};
+        std::memcpy(start + outSize_, kEmptyLength, 4);
+        outSize_ += 4;
+    }
+    if (part_ != Part::Whole) return;
     for (int shift = 24; shift >= 0; shift -= 8) out[outSize_++] = static_cast<char>((adler_ >> shift) & 0xFF);
 }
 

@@ -14,8 +14,13 @@ namespace pollvane::chart {
 // is a fraction of a general search's work, and on a chart it finds about as much.
 class DeflateWriter {
 public:
+    // What a writer makes: a whole zlib stream, or one of the two parts that two writers make at
+    // once from the two halves of the data. The first part has the stream's header and ends on a
+    // byte's boundary (an empty stored block), the last part has the final block; neither has the
+    // checksum, which the caller makes of both halves' Adler() (zlib's adler32_combine).
+    enum class Part { Whole, First, Last };
     // `pixelBytes` and `rowBytes` are the two distances tried at every byte; 0 leaves one out.
-    DeflateWriter(std::size_t pixelBytes, std::size_t rowBytes);
+    DeflateWriter(std::size_t pixelBytes, std::size_t rowBytes, Part part = Part::Whole);
     ~DeflateWriter();
     DeflateWriter(const DeflateWriter&) = delete;
     DeflateWriter& operator=(const DeflateWriter&) = delete;
@@ -39,6 +44,8 @@ public:
     // Ends the stream and appends it to `to`, with room for `after` more bytes behind it, so that a
     // caller framing the stream grows `to` only once.
     void FinishInto(std::string& to, std::size_t after);
+    // The Adler-32 of the bytes taken so far.
+    std::uint32_t Adler() const { return adler_; }
 
 private:
     void Tokenize(bool final);
@@ -51,6 +58,7 @@ private:
 
     int near_;
     int far_;
+    Part part_;
     std::unique_ptr<Buffers> buffers_;
     int position_ = 0;  // next window index to encode
     int end_ = 0;       // window index after the last byte added

@@ -137,6 +137,24 @@ TEST(DeflateWriter, PiecesWrittenInPlaceGiveTheStreamOfCopiedOnes) {
     EXPECT_EQ(Inflate(framed.substr(4), data.size()), data);
 }
 
+TEST(DeflateWriter, TwoPartsMakeOneStream) {
+    // A first and a last part written apart, and the checksum of both halves combined, are one
+    // zlib stream, whatever ends where: an empty half, a first half ending on a byte's boundary
+    // or in one, with runs and noise across the cut.
+    const Bytes picture = Picture(301, 40, 3, 5, 10);
+    const std::size_t rowBytes = 1 + 301 * 3;
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, rowBytes, 17 * rowBytes + 5, picture.size() - 1, picture.size()}) {
+        SCOPED_TRACE(cut);
+        DeflateWriter first(3, rowBytes, DeflateWriter::Part::First), last(3, rowBytes, DeflateWriter::Part::Last);
+        first.Add(picture.data(), cut);
+        last.Add(picture.data() + cut, picture.size() - cut);
+        std::string lower = last.Finish(), stream = first.Finish() + lower;
+        const auto adler = adler32_combine(first.Adler(), last.Adler(), static_cast<z_off_t>(picture.size() - cut));
+        for (int shift = 24; shift >= 0; shift -= 8) stream += static_cast<char>((adler >> shift) & 0xFF);
+        EXPECT_EQ(Inflate(stream, picture.size()), picture);
+    }
+}
+
 TEST(Adler32, AgreesWithZlibAtEveryLengthAndAlignment) {
     Bytes data(20000);
     std::mt19937 random(5);
