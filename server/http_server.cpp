@@ -91,20 +91,33 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 // Bytes as the access log shows them: printable ASCII as it is, everything else (the query's
 // texts, control characters a client could use to forge log lines) as %XX.
-std::string Printable(std::string_view text) {
+void AppendPrintable(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
     for (const unsigned char c : text) {
         if (c > 0x20 && c < 0x7F && c != '"' && c != '\\') {
             out += static_cast<char>(c);
         } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(escaped, 3);
         }
     }
+}
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendPrintable(out, text);
     return out;
+}
+
+void AppendNumber(std::string& out, std::uint64_t number) {
+    char digits[20];
+    char* first = digits + sizeof digits;
+    do {
+        *--first = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    out.append(first, digits + sizeof digits);
 }
 
 void WriteStandardError(const std::string& line) {
@@ -463,7 +476,9 @@ MHD_Result ChartServer::AnswerEditor(MHD_Connection* connection, Request& reques
 }
 
 MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request) {
-    const std::string query = request.FormQuery();
+    // Without a form body, the address's query as it stands (no copy on the way to the cache).
+    const std::string form = request.body.empty() ? std::string() : request.FormQuery();
+    const std::string_view query = request.body.empty() ? request.Query() : std::string_view(form);
     // Before the cache: a picture drawn for a signed link is never handed to an unsigned one.
     if (settings_.signatures) {
         const auto check = settings_.signatures->Check(query);
@@ -524,9 +539,9 @@ MHD_Result ChartServer::QueueAnswer(MHD_Connection* connection, Request& request
     case Answer::Kind::NotModified: {
         // The library sends no body with a 304, only the length the picture has.
         const AutoDestroyResponse response(SharedBodyResponse(answer.body));
-        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.entityTag.c_str());
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.link->entityTag.c_str());
         MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl);
-        AddWarnings(response.get(), answer.warnings);
+        AddWarnings(response.get(), answer.link->warnings);
         return Queue(connection, request, MHD_HTTP_NOT_MODIFIED, response.get(), 0);
     }
     case Answer::Kind::Picture:
@@ -537,9 +552,9 @@ MHD_Result ChartServer::QueueAnswer(MHD_Connection* connection, Request& request
     const AutoDestroyResponse response(SharedBodyResponse(answer.body));
     SetContentType(response.get(), answer.contentType);
     if (answer.kind == Answer::Kind::Picture) {
-        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.entityTag.c_str());
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.link->entityTag.c_str());
         MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl);
-        AddWarnings(response.get(), answer.warnings);
+        AddWarnings(response.get(), answer.link->warnings);
         // An SVG opened on its own is a document of this origin: it may run nothing.
         if (answer.contentType == "image/svg+xml")
             MHD_add_response_header(response.get(), "Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
@@ -571,15 +586,28 @@ void ChartServer::CountRequest(const Request& request) noexcept {
 
 void ChartServer::WriteAccessLine(const Request& request) const {
     try {
-        std::string where(request.Path());
+        // One buffer, filled in place: the line is written for every request.
+        std::string line;
+        line.reserve(request.target.size() + request.body.size() + 64);
+        AppendPrintable(line, request.method.empty() ? "-" : request.method);
+        line += ' ';
+        AppendPrintable(line, request.Path());
         if (settings_.logQueries) {
             const std::string query = request.FormQuery();
-            if (!query.empty()) where += "?" + query;
+            if (!query.empty()) {
+                line += '?';
+                AppendPrintable(line, query);
+            }
         }
         const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request.start);
-        std::string line = Printable(request.method.empty() ? "-" : request.method) + " " + Printable(where) + " " +
-                           (request.status ? std::to_string(request.status) : "-") + " " +
-                           std::to_string(request.bytes) + " bytes " + std::to_string(milliseconds.count()) + " ms\n";
+        line += ' ';
+        if (request.status) AppendNumber(line, request.status);
+        else line += '-';
+        line += ' ';
+        AppendNumber(line, request.bytes);
+        line += " bytes ";
+        AppendNumber(line, static_cast<std::uint64_t>(std::max<std::chrono::milliseconds::rep>(milliseconds.count(), 0)));
+        line += " ms\n";
         WriteStandardError(line);
     } catch (const std::bad_alloc&) {
         // A lost log line must not take the request's end with it.
