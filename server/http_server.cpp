@@ -489,7 +489,10 @@ MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request
     }
     const char* ifNoneMatch = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
     auto prepared = endpoint_.Prepare(query, ifNoneMatch ? ifNoneMatch : "");
-    if (prepared.answer) return QueueAnswer(connection, request, *prepared.answer);
+    if (prepared.answer) {
+        request.answer = std::move(*prepared.answer);
+        return QueueAnswer(connection, request, request.answer);
+    }
 
     auto task = std::make_shared<const RenderTask>(std::move(*prepared.task));
     Request* waiting = &request;
@@ -530,6 +533,23 @@ void AddWarnings(MHD_Response* response, const std::vector<std::string>& warning
     }
 }
 
+// A picture's 200, its body borrowing the answer's bytes (whoever sends it holds them).
+MHD_Response* PictureResponse(const Answer& answer) {
+    static const std::string kEmpty;
+    const std::string& bytes = answer.body ? *answer.body : kEmpty;
+    AutoDestroyResponse response(
+        MHD_create_response_from_buffer(bytes.size(), const_cast<char*>(bytes.data()), MHD_RESPMEM_PERSISTENT));
+    if (!response) return nullptr;
+    SetContentType(response.get(), answer.contentType);
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.link->entityTag.c_str());
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl);
+    AddWarnings(response.get(), answer.link->warnings);
+    // An SVG opened on its own is a document of this origin: it may run nothing.
+    if (answer.contentType == "image/svg+xml")
+        MHD_add_response_header(response.get(), "Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+    return response.release();
+}
+
 }  // namespace
 
 MHD_Result ChartServer::QueueAnswer(MHD_Connection* connection, Request& request, const Answer& answer) {
@@ -544,21 +564,20 @@ MHD_Result ChartServer::QueueAnswer(MHD_Connection* connection, Request& request
         AddWarnings(response.get(), answer.link->warnings);
         return Queue(connection, request, MHD_HTTP_NOT_MODIFIED, response.get(), 0);
     }
-    case Answer::Kind::Picture:
+    case Answer::Kind::Picture: {
+        // The request holds the picture until its end; the response, kept for the link's next
+        // request, only borrows its bytes.
+        if (&answer != &request.answer) request.answer = answer;
+        const PictureResponses::Response response = pictureResponses_.For(request.answer, &PictureResponse);
+        if (!response) throw std::bad_alloc();
+        return Queue(connection, request, MHD_HTTP_OK, response.get(), answer.body ? answer.body->size() : 0);
+    }
     case Answer::Kind::Validation:
     case Answer::Kind::BadRequest:
         break;
     }
     const AutoDestroyResponse response(SharedBodyResponse(answer.body));
     SetContentType(response.get(), answer.contentType);
-    if (answer.kind == Answer::Kind::Picture) {
-        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.link->entityTag.c_str());
-        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl);
-        AddWarnings(response.get(), answer.link->warnings);
-        // An SVG opened on its own is a document of this origin: it may run nothing.
-        if (answer.contentType == "image/svg+xml")
-            MHD_add_response_header(response.get(), "Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
-    }
     const unsigned status = answer.kind == Answer::Kind::BadRequest ? MHD_HTTP_BAD_REQUEST : MHD_HTTP_OK;
     return Queue(connection, request, status, response.get(), answer.body ? answer.body->size() : 0);
 }
