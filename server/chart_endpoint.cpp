@@ -58,7 +58,8 @@ ChartEndpoint::Prepared ChartEndpoint::Prepare(std::string_view query, std::stri
     LinkMemo::Reading known = links_.Find(query);
     if (known) {
         const bool notModified = IfNoneMatchNames(ifNoneMatch, known->entityTag);
-        if (auto picture = cache_.Find(known->cacheKey)) return {PictureAnswer(known, notModified, std::move(picture)), std::nullopt};
+        if (auto picture = cache_.Find(known->cacheKey))
+            return {PictureAnswer(known, notModified, std::move(picture)), std::nullopt};
     }
 
     chart::ParsedLink parsed = chart::ParseChartQuery(query, limits_);

@@ -625,7 +625,7 @@ void ChartServer::WriteAccessLine(const Request& request) const {
         line += ' ';
         AppendNumber(line, request.bytes);
         line += " bytes ";
-        AppendNumber(line, static_cast<std::uint64_t>(std::max<std::chrono::milliseconds::rep>(milliseconds.count(), 0)));
+        AppendNumber(line, static_cast<std::uint64_t>(milliseconds.count()));  // a steady clock: never negative
         line += " ms\n";
         WriteStandardError(line);
     } catch (const std::bad_alloc&) {

@@ -54,7 +54,8 @@ TEST(LinkMemo, DropsTheLeastRecentlyUsedAndStaysWithinItsCapacity) {
     EXPECT_LE(memo.SizeBytes(), 2000u);
     // Long texts and warnings count against the capacity too; one larger than all of it is not kept.
     for (int i = 0; i < 500; ++i) {
-        memo.Insert(std::to_string(i) + std::string(300, 'q'), ReadingOf(std::string(100, 'k'), {std::string(50, 'w')}));
+        const std::string link = std::to_string(i) + std::string(300, 'q');
+        memo.Insert(link, ReadingOf(std::string(100, 'k'), {std::string(50, 'w')}));
         ASSERT_LE(memo.SizeBytes(), 2000u);
     }
     memo.Insert(std::string(3000, 'x'), ReadingOf("big"));
