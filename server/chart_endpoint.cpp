@@ -54,12 +54,30 @@ ChartEndpoint::ChartEndpoint(const chart::LinkLimits& limits, std::size_t cacheB
       cache_(cacheBytes),
       links_(cacheBytes / kLinkMemoShare) {}
 
-ChartEndpoint::Prepared ChartEndpoint::Prepare(std::string_view query, std::string_view ifNoneMatch) {
+std::optional<Answer> ChartEndpoint::Recall(std::string_view query, std::string_view ifNoneMatch,
+                                            std::uint64_t admission) {
+    const LinkMemo::Reading known = links_.Find(query);
+    if (!known || known->admission != admission) return std::nullopt;
+    auto picture = cache_.Find(known->cacheKey, false);
+    if (!picture) return std::nullopt;
+    return PictureAnswer(known, IfNoneMatchNames(ifNoneMatch, known->entityTag), std::move(picture));
+}
+
+ChartEndpoint::Prepared ChartEndpoint::Prepare(std::string_view query, std::string_view ifNoneMatch,
+                                               std::uint64_t admission) {
     LinkMemo::Reading known = links_.Find(query);
     if (known) {
         const bool notModified = IfNoneMatchNames(ifNoneMatch, known->entityTag);
-        if (auto picture = cache_.Find(known->cacheKey))
+        if (auto picture = cache_.Find(known->cacheKey)) {
+            if (known->admission != admission) {
+                // Let in again by something new (other keys): remembered under it from now on.
+                auto renewed = std::make_shared<LinkReading>(*known);
+                renewed->admission = admission;
+                known = std::move(renewed);
+                links_.Insert(query, known);
+            }
             return {PictureAnswer(known, notModified, std::move(picture)), std::nullopt};
+        }
     }
 
     chart::ParsedLink parsed = chart::ParseChartQuery(query, limits_);
@@ -79,6 +97,7 @@ ChartEndpoint::Prepared ChartEndpoint::Prepare(std::string_view query, std::stri
     } else {
         auto link = std::make_shared<LinkReading>();
         link->format = parsed.format;
+        link->admission = admission;
         // The fonts' fingerprint and the format first (hex digits, a word): neither can be
         // mistaken for part of the canonical text that follows.
         link->cacheKey = PictureKey(fingerprint_, FormatName(parsed.format), chart::CanonicalText(parsed.chart));

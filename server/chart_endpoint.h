@@ -77,11 +77,19 @@ public:
     // when `ifNoneMatch`, the header's value or empty, names it). Otherwise the task to draw.
     // Cheap: linear in the query's length, and a link whose picture was found before is not read
     // again. Throws only std::bad_alloc.
+    // `admission` names what let the link in (the signature keys that checked it, say; 0 when
+    // nothing is checked): Recall trusts a link it remembers under the same admission only.
     struct Prepared {
         std::optional<Answer> answer;
         std::optional<RenderTask> task;
     };
-    Prepared Prepare(std::string_view query, std::string_view ifNoneMatch);
+    Prepared Prepare(std::string_view query, std::string_view ifNoneMatch, std::uint64_t admission = 0);
+
+    // The answer from the cache for a link whose exact text Prepare has answered from the cache
+    // before under the same `admission`, while its picture is still there; nullopt otherwise,
+    // and nothing counted (Prepare follows). No reading, no check: a hit's cost is two lookups.
+    // Throws only std::bad_alloc.
+    std::optional<Answer> Recall(std::string_view query, std::string_view ifNoneMatch, std::uint64_t admission = 0);
 
     // Draws the task's picture, files it in the cache and answers with it; Busy when drawing
     // fails (out of memory, say). Safe on several threads at once; never throws.

@@ -479,6 +479,16 @@ MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request
     // Without a form body, the address's query as it stands (no copy on the way to the cache).
     const std::string form = request.body.empty() ? std::string() : request.FormQuery();
     const std::string_view query = request.body.empty() ? request.Query() : std::string_view(form);
+    const char* header = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
+    const std::string_view ifNoneMatch = header ? header : "";
+    // Read before the check: the keys it names are no older than those the check uses.
+    const std::uint64_t keys = settings_.signatures ? settings_.signatures->Generation() : 0;
+    // This exact text, signature and all, passed the check under these keys before (nothing
+    // unchecked is remembered where links are signed): it still does.
+    if (auto recalled = endpoint_.Recall(query, ifNoneMatch, keys)) {
+        request.answer = std::move(*recalled);
+        return QueueAnswer(connection, request, request.answer);
+    }
     // Before the cache: a picture drawn for a signed link is never handed to an unsigned one.
     if (settings_.signatures) {
         const auto check = settings_.signatures->Check(query);
@@ -487,8 +497,7 @@ MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request
             return Queue(connection, request, MHD_HTTP_FORBIDDEN, fixed_->unsignedLink[static_cast<std::size_t>(check)]);
         }
     }
-    const char* ifNoneMatch = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
-    auto prepared = endpoint_.Prepare(query, ifNoneMatch ? ifNoneMatch : "");
+    auto prepared = endpoint_.Prepare(query, ifNoneMatch, keys);
     if (prepared.answer) {
         request.answer = std::move(*prepared.answer);
         return QueueAnswer(connection, request, request.answer);

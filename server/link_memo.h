@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@ struct LinkReading {
     std::string cacheKey;
     std::string entityTag;
     std::vector<std::string> warnings;
+    // What let the link in, as its caller names it (ChartEndpoint::Prepare's `admission`).
+    std::uint64_t admission = 0;
 };
 
 // The readings of the links last answered from the picture cache, by their exact text (query and
