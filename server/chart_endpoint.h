@@ -9,6 +9,7 @@
 
 #include "chart/description.h"
 #include "chart/link_form.h"
+#include "server/link_memo.h"
 #include "server/picture_cache.h"
 
 namespace pollvane::chart {
@@ -45,10 +46,10 @@ struct Answer {
     Kind kind = Kind::Busy;
     std::string_view contentType;  // empty for NotModified and Busy
     std::shared_ptr<const std::string> body;
-    std::string entityTag;  // Picture and NotModified
-    // Picture and NotModified: the decorations the link's picture is drawn without, one line
-    // each in chof=validate's words, printable ASCII; at most kMaxWarnings.
-    std::vector<std::string> warnings;
+    // Picture and NotModified: the link as read, for its picture's tag (entityTag) and the
+    // decorations the picture is drawn without (warnings: one line each in chof=validate's words,
+    // printable ASCII, at most kMaxWarnings).
+    LinkMemo::Reading link;
 };
 
 // A link of unreadable decorations names no more of them than this in its answer's headers;
@@ -58,10 +59,7 @@ constexpr std::size_t kMaxWarnings = 16;
 // A picture still to be drawn: what a render thread needs, and what to file it under.
 struct RenderTask {
     chart::ChartDescription chart;
-    chart::OutputFormat format = chart::OutputFormat::Png;
-    std::string cacheKey;
-    std::string entityTag;
-    std::vector<std::string> warnings;  // as Answer's
+    LinkMemo::Reading link;  // its format, what to file it under, its tag and warnings
     // The client holds the picture already: it is drawn only for its length (the cache had
     // lost it), and the answer is NotModified.
     bool notModified = false;
@@ -77,12 +75,21 @@ public:
 
     // Everything that needs no drawing: problems, validation, a picture in the cache (NotModified
     // when `ifNoneMatch`, the header's value or empty, names it). Otherwise the task to draw.
-    // Cheap: linear in the query's length. Throws only std::bad_alloc.
+    // Cheap: linear in the query's length, and a link whose picture was found before is not read
+    // again. Throws only std::bad_alloc.
+    // `admission` names what let the link in (the signature keys that checked it, say; 0 when
+    // nothing is checked): Recall trusts a link it remembers under the same admission only.
     struct Prepared {
         std::optional<Answer> answer;
         std::optional<RenderTask> task;
     };
-    Prepared Prepare(std::string_view query, std::string_view ifNoneMatch);
+    Prepared Prepare(std::string_view query, std::string_view ifNoneMatch, std::uint64_t admission = 0);
+
+    // The answer from the cache for a link whose exact text Prepare has answered from the cache
+    // before under the same `admission`, while its picture is still there; nullopt otherwise,
+    // and nothing counted (Prepare follows). No reading, no check: a hit's cost is two lookups.
+    // Throws only std::bad_alloc.
+    std::optional<Answer> Recall(std::string_view query, std::string_view ifNoneMatch, std::uint64_t admission = 0);
 
     // Draws the task's picture, files it in the cache and answers with it; Busy when drawing
     // fails (out of memory, say). Safe on several threads at once; never throws.
@@ -97,6 +104,7 @@ private:
     const PictureText text_;
     const std::string fingerprint_;
     PictureCache cache_;
+    LinkMemo links_;  // the links answered from the cache, as read
 };
 
 }  // namespace pollvane::server

@@ -91,20 +91,33 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 // Bytes as the access log shows them: printable ASCII as it is, everything else (the query's
 // texts, control characters a client could use to forge log lines) as %XX.
-std::string Printable(std::string_view text) {
+void AppendPrintable(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
     for (const unsigned char c : text) {
         if (c > 0x20 && c < 0x7F && c != '"' && c != '\\') {
             out += static_cast<char>(c);
         } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(escaped, 3);
         }
     }
+}
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendPrintable(out, text);
     return out;
+}
+
+void AppendNumber(std::string& out, std::uint64_t number) {
+    char digits[20];
+    char* first = digits + sizeof digits;
+    do {
+        *--first = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    out.append(first, digits + sizeof digits);
 }
 
 void WriteStandardError(const std::string& line) {
@@ -463,7 +476,19 @@ MHD_Result ChartServer::AnswerEditor(MHD_Connection* connection, Request& reques
 }
 
 MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request) {
-    const std::string query = request.FormQuery();
+    // Without a form body, the address's query as it stands (no copy on the way to the cache).
+    const std::string form = request.body.empty() ? std::string() : request.FormQuery();
+    const std::string_view query = request.body.empty() ? request.Query() : std::string_view(form);
+    const char* header = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
+    const std::string_view ifNoneMatch = header ? header : "";
+    // Read before the check: the keys it names are no older than those the check uses.
+    const std::uint64_t keys = settings_.signatures ? settings_.signatures->Generation() : 0;
+    // This exact text, signature and all, passed the check under these keys before (nothing
+    // unchecked is remembered where links are signed): it still does.
+    if (auto recalled = endpoint_.Recall(query, ifNoneMatch, keys)) {
+        request.answer = std::move(*recalled);
+        return QueueAnswer(connection, request, request.answer);
+    }
     // Before the cache: a picture drawn for a signed link is never handed to an unsigned one.
     if (settings_.signatures) {
         const auto check = settings_.signatures->Check(query);
@@ -472,9 +497,11 @@ MHD_Result ChartServer::AnswerChart(MHD_Connection* connection, Request& request
             return Queue(connection, request, MHD_HTTP_FORBIDDEN, fixed_->unsignedLink[static_cast<std::size_t>(check)]);
         }
     }
-    const char* ifNoneMatch = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
-    auto prepared = endpoint_.Prepare(query, ifNoneMatch ? ifNoneMatch : "");
-    if (prepared.answer) return QueueAnswer(connection, request, *prepared.answer);
+    auto prepared = endpoint_.Prepare(query, ifNoneMatch, keys);
+    if (prepared.answer) {
+        request.answer = std::move(*prepared.answer);
+        return QueueAnswer(connection, request, request.answer);
+    }
 
     auto task = std::make_shared<const RenderTask>(std::move(*prepared.task));
     Request* waiting = &request;
@@ -515,6 +542,23 @@ void AddWarnings(MHD_Response* response, const std::vector<std::string>& warning
     }
 }
 
+// A picture's 200, its body borrowing the answer's bytes (whoever sends it holds them).
+MHD_Response* PictureResponse(const Answer& answer) {
+    static const std::string kEmpty;
+    const std::string& bytes = answer.body ? *answer.body : kEmpty;
+    AutoDestroyResponse response(
+        MHD_create_response_from_buffer(bytes.size(), const_cast<char*>(bytes.data()), MHD_RESPMEM_PERSISTENT));
+    if (!response) return nullptr;
+    SetContentType(response.get(), answer.contentType);
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.link->entityTag.c_str());
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl);
+    AddWarnings(response.get(), answer.link->warnings);
+    // An SVG opened on its own is a document of this origin: it may run nothing.
+    if (answer.contentType == "image/svg+xml")
+        MHD_add_response_header(response.get(), "Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+    return response.release();
+}
+
 }  // namespace
 
 MHD_Result ChartServer::QueueAnswer(MHD_Connection* connection, Request& request, const Answer& answer) {
@@ -524,26 +568,25 @@ MHD_Result ChartServer::QueueAnswer(MHD_Connection* connection, Request& request
     case Answer::Kind::NotModified: {
         // The library sends no body with a 304, only the length the picture has.
         const AutoDestroyResponse response(SharedBodyResponse(answer.body));
-        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.entityTag.c_str());
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.link->entityTag.c_str());
         MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl);
-        AddWarnings(response.get(), answer.warnings);
+        AddWarnings(response.get(), answer.link->warnings);
         return Queue(connection, request, MHD_HTTP_NOT_MODIFIED, response.get(), 0);
     }
-    case Answer::Kind::Picture:
+    case Answer::Kind::Picture: {
+        // The request holds the picture until its end; the response, kept for the link's next
+        // request, only borrows its bytes.
+        if (&answer != &request.answer) request.answer = answer;
+        const PictureResponses::Response response = pictureResponses_.For(request.answer, &PictureResponse);
+        if (!response) throw std::bad_alloc();
+        return Queue(connection, request, MHD_HTTP_OK, response.get(), answer.body ? answer.body->size() : 0);
+    }
     case Answer::Kind::Validation:
     case Answer::Kind::BadRequest:
         break;
     }
     const AutoDestroyResponse response(SharedBodyResponse(answer.body));
     SetContentType(response.get(), answer.contentType);
-    if (answer.kind == Answer::Kind::Picture) {
-        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, answer.entityTag.c_str());
-        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl);
-        AddWarnings(response.get(), answer.warnings);
-        // An SVG opened on its own is a document of this origin: it may run nothing.
-        if (answer.contentType == "image/svg+xml")
-            MHD_add_response_header(response.get(), "Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
-    }
     const unsigned status = answer.kind == Answer::Kind::BadRequest ? MHD_HTTP_BAD_REQUEST : MHD_HTTP_OK;
     return Queue(connection, request, status, response.get(), answer.body ? answer.body->size() : 0);
 }
@@ -571,15 +614,28 @@ void ChartServer::CountRequest(const Request& request) noexcept {
 
 void ChartServer::WriteAccessLine(const Request& request) const {
     try {
-        std::string where(request.Path());
+        // One buffer, filled in place: the line is written for every request.
+        std::string line;
+        line.reserve(request.target.size() + request.body.size() + 64);
+        AppendPrintable(line, request.method.empty() ? "-" : request.method);
+        line += ' ';
+        AppendPrintable(line, request.Path());
         if (settings_.logQueries) {
             const std::string query = request.FormQuery();
-            if (!query.empty()) where += "?" + query;
+            if (!query.empty()) {
+                line += '?';
+                AppendPrintable(line, query);
+            }
         }
         const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request.start);
-        std::string line = Printable(request.method.empty() ? "-" : request.method) + " " + Printable(where) + " " +
-                           (request.status ? std::to_string(request.status) : "-") + " " +
-                           std::to_string(request.bytes) + " bytes " + std::to_string(milliseconds.count()) + " ms\n";
+        line += ' ';
+        if (request.status) AppendNumber(line, request.status);
+        else line += '-';
+        line += ' ';
+        AppendNumber(line, request.bytes);
+        line += " bytes ";
+        AppendNumber(line, static_cast<std::uint64_t>(milliseconds.count()));  // a steady clock: never negative
+        line += " ms\n";
         WriteStandardError(line);
     } catch (const std::bad_alloc&) {
         // A lost log line must not take the request's end with it.

@@ -14,6 +14,7 @@
 #include "server/chart_endpoint.h"
 #include "server/listen_socket.h"
 #include "server/metrics.h"
+#include "server/picture_responses.h"
 #include "server/render_queue.h"
 
 namespace pollvane::server {
@@ -102,6 +103,7 @@ private:
     const ServerSettings settings_;
     ChartEndpoint endpoint_;
     RenderQueue renders_;
+    PictureResponses pictureResponses_;  // a hit's response, made once
     std::unique_ptr<FixedAnswers> fixed_;
     std::unique_ptr<ServerMetrics> metrics_;  // null without settings.metrics: nothing is counted
     MHD_Daemon* daemon_ = nullptr;

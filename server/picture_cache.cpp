@@ -24,11 +24,11 @@ std::size_t PictureCache::CostOf(const std::string& key, const std::string& pict
     return key.size() + picture.size() + kEntryOverhead;
 }
 
-PictureCache::Picture PictureCache::Find(std::string_view key) {
+PictureCache::Picture PictureCache::Find(std::string_view key, bool countMiss) {
     const std::lock_guard lock(mutex_);
     const auto found = index_.find(key);
     if (found == index_.end()) {
-        ++misses_;
+        if (countMiss) ++misses_;
         return nullptr;
     }
     ++hits_;

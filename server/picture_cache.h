@@ -29,7 +29,8 @@ public:
     PictureCache& operator=(const PictureCache&) = delete;
 
     // The picture stored for `key`, now the most recently used; nullptr when there is none.
-    Picture Find(std::string_view key);
+    // Without countMiss, a key not found is not counted (its caller looks again with Find).
+    Picture Find(std::string_view key, bool countMiss = true);
 
     // Stores `picture` for `key` (replacing any older one) and drops the least recently used
     // until everything fits. A picture larger than the whole capacity is not stored.

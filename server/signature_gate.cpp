@@ -22,6 +22,7 @@ std::string SignatureGate::Reload() {
         auto keys = std::make_shared<const signing::SigningKeys>(signing::ReadSigningKeyFile(keyFile_));
         const std::size_t count = keys->Count();
         std::atomic_store(&keys_, std::shared_ptr<const signing::SigningKeys>(std::move(keys)));
+        generation_.fetch_add(1, std::memory_order_acq_rel);
         return "re-read " + keyFile_ + ": " + Accounts(count);
     } catch (const signing::KeyFileError& error) {
         return std::string(error.what()) + "; the " + Accounts(std::atomic_load(&keys_)->Count()) +

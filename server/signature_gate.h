@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,10 +28,16 @@ public:
     // Valid, or why `query` (as received) is refused.
     signing::SignatureCheck Check(std::string_view query) const;
 
+    // Counts the key sets put in force, from 1: read before a Check, it names keys no older than
+    // those the check uses (a reload stores its keys first and counts them after). A link that
+    // passed a check under generation G is still valid while Generation() is G.
+    std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+
 private:
     const std::string keyFile_;
     // Read with std::atomic_load; replaced with std::atomic_store, one reload at a time.
     std::shared_ptr<const signing::SigningKeys> keys_;
+    std::atomic<std::uint64_t> generation_{1};
     std::mutex reloading_;
 };
 

@@ -65,6 +65,16 @@ TEST(PictureCache, CountsHitsMissesAndEvictionsButNotReplacements) {
     EXPECT_EQ(statistics.capacityBytes, 3000u);
 }
 
+TEST(PictureCache, ALookThatLeavesMissesUncountedStillCountsItsHits) {
+    PictureCache cache(3000);
+    cache.Insert("one", PictureOf(800));
+    EXPECT_EQ(cache.Find("none", false), nullptr);
+    EXPECT_NE(cache.Find("one", false), nullptr);
+    const PictureCache::Statistics statistics = cache.Read();
+    EXPECT_EQ(statistics.hits, 1u);
+    EXPECT_EQ(statistics.misses, 0u);
+}
+
 TEST(PictureCache, KeysAndBookkeepingCountAgainstTheCapacity) {
     PictureCache cache(64 * 1024);
     // Thousands of empty pictures under long keys must not outgrow the capacity.

@@ -396,6 +396,66 @@ class Requests(ServerCase):
             self.assertEqual(int(headers_304["content-length"]), len(body))
             self.assertStopsCleanly(server)
 
+    def test_answers_from_the_cache_are_the_drawn_answers_byte_for_byte(self):
+        """A link asked again is answered from the cache without being read again, with a response
+        made once: every later answer must be the first one's status, headers (in their order, the
+        Date aside) and bytes, for links that share a picture but not their warnings, for HEAD, a
+        304 and a form."""
+        def exchange(method, target, headers=None, body=None):
+            connection = self.server.connection()
+            try:
+                connection.request(method, target, body=body, headers=headers or {})
+                response = connection.getresponse()
+                return (response.status, [h for h in response.getheaders() if h[0].lower() != "date"], response.read())
+            finally:
+                connection.close()
+
+        base = "chs=260x130&chd=t:5,6&chl=again"
+        _, drawn, _ = self.server.request("GET", chart(base))
+        form = "chs=260x130&chd=t:5,7&chl=posted"
+        requests = [
+            ("picture", ("GET", chart(base))),
+            ("the same picture, with a warning", ("GET", chart(base + "&chco=zz"))),
+            ("the same picture in other words", ("GET", chart("chl=again&chd=t:5,6&chs=260x130"))),
+            ("HEAD", ("HEAD", chart(base))),
+            ("304", ("GET", chart(base), {"If-None-Match": drawn["etag"]})),
+            ("304 with a warning", ("GET", chart(base + "&chco=zz"), {"If-None-Match": drawn["etag"]})),
+            ("SVG", ("GET", chart(base + "&chof=svg"))),
+            ("image map", ("GET", chart(base + "&chof=json"))),
+            ("form", ("POST", "/chart", {"Content-Type": "application/x-www-form-urlencoded"}, form)),
+        ]
+        first = {name: exchange(*request) for name, request in requests}
+        self.assertIn("X-Chart-Warning", dict(first["the same picture, with a warning"][1]))
+        self.assertNotIn("X-Chart-Warning", dict(first["picture"][1]))
+        self.assertIn("Content-Security-Policy", dict(first["SVG"][1]))
+        self.assertEqual((first["304"][0], first["HEAD"][2]), (304, b""))
+        for round_number in range(3):
+            # Each in turn, so that links sharing one picture follow one another.
+            for name, request in requests:
+                with self.subTest(name, round=round_number):
+                    self.assertEqual(exchange(*request), first[name])
+
+    def test_a_link_answered_before_is_drawn_again_once_its_picture_has_left_the_cache(self):
+        with Server("--cache-mib", "1") as server:
+            def get(query):
+                status, headers, body = server.request("GET", chart(query))
+                self.assertEqual(status, 200, body[:200])
+                return headers, body
+            first = "chs=900x900&chd=t:1,2&chl=first&chco=zz"
+            headers, picture = get(first)
+            self.assertEqual(get(first)[1], picture)  # from the cache: the link is known from now on
+            filled = 0
+            for n in range(200):
+                filled += len(get(f"chs=900x900&chd=t:{n + 1},3&chtt=Filler+{n}")[1])
+                if filled > 1 << 20:
+                    break
+            self.assertGreater(filled, 1 << 20)  # more than the cache holds: the first picture has left it
+            headers_again, again = get(first)
+            self.assertEqual(again, picture)
+            for name in ("etag", "content-type", "x-chart-warning"):
+                self.assertEqual(headers_again[name], headers[name], name)
+            self.assertStopsCleanly(server)
+
     def test_limits_on_the_request_length(self):
         # --max-request-bytes 4096 in this class.
         long_title = "x" * 5000
@@ -777,6 +837,9 @@ class Robustness(ServerCase):
                 for _ in range(512):
                     held.append(socket.create_connection(("127.0.0.1", server.port), timeout=10,
                                                          source_address=("127.0.0.3", 0)))
+                # The library's threads take them from the backlog in their own time: only once
+                # every one is taken is the next one over the limit.
+                time.sleep(0.5)
                 self.assertEqual(raw_exchange(server.port, health, source="127.0.0.3"), b"")
                 self.assertEqual(server.request("GET", "/healthz")[0], 200)
             finally:

@@ -146,9 +146,13 @@ class SignedLinks(ServerCase):
         status, headers, first = self.get(signed(query))
         self.assertEqual(status, 200)
         tag = headers["etag"]
-        self.assertEqual(self.get(signed(query))[2], first)  # from the cache now
+        for _ in range(2):  # from the cache now, and then recalled by its exact text without a check
+            self.assertEqual(self.get(signed(query))[2], first)
+        valid = signed(query)
+        one_digit_off = valid[:-1] + ("0" if valid[-1] != "0" else "1")
         for name, attempt, extra in [("unsigned", query, {}), ("unsigned, naming the tag", query, {"If-None-Match": tag}),
-                                     ("forged", f"{query}&icac=shop&ichm={'0' * 64}", {"If-None-Match": tag})]:
+                                     ("forged", f"{query}&icac=shop&ichm={'0' * 64}", {"If-None-Match": tag}),
+                                     ("the valid signature, one digit off", one_digit_off, {})]:
             with self.subTest(name):
                 status, headers, data = self.get(attempt, headers=extra)
                 self.assertEqual(status, 403, data[:100])
