@@ -135,7 +135,6 @@ class Metrics(ServerCase):
         self.assertEqual(server.request("GET", "/")[0], 200)
         self.assertEqual(server.request("GET", "/metrics")[0], 404)
         self.assertEqual(server.request("PUT", "/healthz")[0], 405)
-        after = server.scrape()
         expected = [
             ('pollvane_http_requests_total{code="200",route="chart"}', 3),
             ('pollvane_http_requests_total{code="400",route="chart"}', 1),
@@ -152,6 +151,15 @@ class Metrics(ServerCase):
             ("pollvane_rejected_total", 0),
             ("pollvane_signature_failures_total", 0),
         ]
+        # A request is counted once libmicrohttpd is done with it, which may be just after its
+        # client has read the answer: the counts are read again until they have all moved.
+        deadline = time.monotonic() + 5
+        while True:
+            after = server.scrape()
+            moved = all(server.sample(series, after) - server.sample(series, before) >= delta for series, delta in expected)
+            if moved or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
         for series, delta in expected:
             with self.subTest(series):
                 self.assertEqual(server.sample(series, after) - server.sample(series, before), delta)
