@@ -2,9 +2,14 @@
 
 #include <cairo-ft.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -164,7 +169,19 @@ void Paint(cairo_t* cr, const Text& text, const text::CairoGlyphs* glyphs) {
     throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(status));
 }
 
-void PaintItems(cairo_t* cr, const Scene& scene, const text::CairoGlyphs* glyphs) {
+// The background replaces whatever the surface (or the faded picture's group) held, so that a
+// see-through one stays so.
+void PaintBackground(cairo_t* cr, const Scene& scene) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, Channel(scene.background.r), Channel(scene.background.g), Channel(scene.background.b),
+                          Channel(scene.backgroundAlpha));
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+// `backgroundDone`: the surface holds the background already (an opaque picture only).
+void PaintItems(cairo_t* cr, const Scene& scene, const text::CairoGlyphs* glyphs, bool backgroundDone = false) {
     // Outlines are not hinted to the pixel grid and advances stay unrounded, so that texts take
     // the widths the layout reserved for them from the committed table.
     const AutoDestroyFontOptions options(cairo_font_options_create());
@@ -174,15 +191,10 @@ void PaintItems(cairo_t* cr, const Scene& scene, const text::CairoGlyphs* glyphs
     cairo_set_font_options(cr, options.get());
 
     // The picture's opacity applies to all of it at once, background included: it is painted as
-    // one group. The background replaces what the group held, so that a see-through one stays so.
+    // one group.
     const bool faded = scene.opacity < 255;
     if (faded) cairo_push_group(cr);
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, Channel(scene.background.r), Channel(scene.background.g), Channel(scene.background.b),
-                          Channel(scene.backgroundAlpha));
-    cairo_paint(cr);
-    cairo_restore(cr);
+    if (faded || !backgroundDone) PaintBackground(cr, scene);
     for (const auto& item : scene.items) {
         std::visit(
             [cr, glyphs](const auto& element) {
@@ -252,8 +264,9 @@ public:
     }
     unsigned char* Data() const { return data_; }
 
-private:
     static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;  // a 600 x 400 picture
+
+private:
     static constexpr std::chrono::seconds kParkedFor{10};
 
     static PixelStore& Kept() {
@@ -277,6 +290,35 @@ private:
     unsigned char* data_ = nullptr;
 };
 
+// The background of `scene` as cairo paints it, as one pixel's 32 bits: painted onto one pixel.
+std::uint32_t BackgroundPixel(const Scene& scene, cairo_format_t format) {
+    const AutoDestroySurface one(cairo_image_surface_create(format, 1, 1));
+    {
+        const AutoDestroyContext cr(cairo_create(one.get()));
+        PaintBackground(cr.get(), scene);
+        if (const auto status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS) Fail(status);
+    }
+    cairo_surface_flush(one.get());
+    std::uint32_t pixel;
+    std::memcpy(&pixel, cairo_image_surface_get_data(one.get()), 4);
+    return pixel;
+}
+
+// Every pixel of a big picture set to `pixel`, written past the caches where the processor can:
+// the pixels are more than the caches hold, and writing around them saves reading each line in
+// before it is written over. (cairo's paint took two and a half times as long at 4000 x 4000.)
+void FillPixels(unsigned char* to, std::size_t count, std::uint32_t pixel) {
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    for (; done < count && reinterpret_cast<std::uintptr_t>(to + 4 * done) % 16 != 0; ++done)
+        std::memcpy(to + 4 * done, &pixel, 4);
+    const __m128i four = _mm_set1_epi32(static_cast<int>(pixel));
+    for (; done + 4 <= count; done += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(to + 4 * done), four);
+    _mm_sfence();
+#endif
+    for (; done < count; ++done) std::memcpy(to + 4 * done, &pixel, 4);
+}
+
 std::string RenderPngWith(const Scene& scene, const text::CairoGlyphs* glyphs) {
     const bool seeThrough = scene.backgroundAlpha < 255 || scene.opacity < 255;
     const cairo_format_t format = seeThrough ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
@@ -286,12 +328,14 @@ std::string RenderPngWith(const Scene& scene, const text::CairoGlyphs* glyphs) {
     const PixelBuffer pixels(bytes);
     // A faded picture is laid over the surface as one group: over nothing, as on a fresh one.
     if (scene.opacity < 255) std::memset(pixels.Data(), 0, bytes);
+    const bool filled = scene.opacity == 255 && bytes > PixelBuffer::kKeptBytes;
+    if (filled) FillPixels(pixels.Data(), bytes / 4, BackgroundPixel(scene, format));
     const AutoDestroySurface surface(
         cairo_image_surface_create_for_data(pixels.Data(), format, scene.width, scene.height, stride));
     if (const auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) Fail(status);
     {
         const AutoDestroyContext cr(cairo_create(surface.get()));
-        PaintItems(cr.get(), scene, glyphs);
+        PaintItems(cr.get(), scene, glyphs, filled);
         if (const auto status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS) Fail(status);
     }
     cairo_surface_flush(surface.get());
