@@ -180,7 +180,8 @@ void PaintBackground(cairo_t* cr, const Scene& scene) {
     cairo_restore(cr);
 }
 
-// `backgroundDone`: the surface holds the background already (an opaque picture only).
+// `backgroundDone`: the surface holds the background already (never for a faded picture, whose
+// background goes into its group).
 void PaintItems(cairo_t* cr, const Scene& scene, const text::CairoGlyphs* glyphs, bool backgroundDone = false) {
     // Outlines are not hinted to the pixel grid and advances stay unrounded, so that texts take
     // the widths the layout reserved for them from the committed table.
@@ -234,12 +235,11 @@ struct PixelStore {
 class PixelBuffer {
 public:
     explicit PixelBuffer(std::size_t bytes) {
-        const auto now = std::chrono::steady_clock::now();
         if (bytes <= kKeptBytes) {
             auto& kept = Kept();
             if (kept.bytes < bytes) kept = {std::unique_ptr<unsigned char[]>(new unsigned char[bytes]), bytes};
             data_ = kept.data.get();
-            if (anyParked_.load(std::memory_order_relaxed)) ReturnParked(now);
+            if (anyParked_.load(std::memory_order_relaxed)) ReturnParked(std::chrono::steady_clock::now());
             return;
         }
         {
